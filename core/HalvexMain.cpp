@@ -1,1 +1,13 @@
-int main() { return 0; }
+#include "core/MirvaneApp.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    // The layouts are in screen pixels.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    QApplication qapp(argc, argv);
+    CMirvaneApp app;
+    app.InitInstance();
+    return app.ExitInstance();
+}

@@ -1,0 +1,53 @@
+#include "core/AppKernelObject.h"
+
+#include <cstring>
+
+CAppKernelObject* g_lpAppKernelObject = nullptr;
+
+CAppKernelObject::CAppKernelObject()
+{
+    std::memset(b_SessionKey, 0, sizeof b_SessionKey);
+    std::memset(b_StreamText, 0, sizeof b_StreamText);
+}
+
+CAppKernelObject::~CAppKernelObject()
+{
+    // The clean-up has freed all of this before; this only guards runs that
+    // never reached it (tests building a kernel of their own).
+    delete[] lpb_ImageSocketBuffer;
+    delete[] lpb_JPEGImageBuffer;
+    delete[] lpb_ShowImageBuffer;
+    delete[] lpb_ResizeImageBuffer;
+    delete[] lpb_AlarmRecordBuffer;
+    if (lp_CtrlFileDevices) {
+        CAppKernelObject* saved = g_lpAppKernelObject;
+        g_lpAppKernelObject = this;
+        FreeCtrlFileDevices();
+        g_lpAppKernelObject = saved == this ? nullptr : saved;
+    }
+}
+
+int CreateKernelObject()
+{
+    auto* k = new CAppKernelObject;
+    g_lpAppKernelObject = k;
+    // Initial values the tables give (the member initialisers hold them too).
+    k->dw_LifeTime = 0xFFFFFFFFu;
+    k->b_DeviceType = 50;
+    k->b_VideoStandard = 1;
+    k->b_HotPointMode = 1;
+    k->w_MarkerX = 50;
+    k->w_MarkerY = 50;
+    k->f_LoginAnimation = 1;
+    k->b_PreAlarmFrameCount = 2;
+    k->b_TurboStep = 5;
+    k->b_PtzNumber[0] = k->b_PtzNumber[1] = 1;
+    k->m_strVersion = "1.1.5.5";
+
+    k->h_FinishLoginEvent = hx::CreateAutoEvent();
+
+    k->dw_CtrlFileDeviceCount = 0;
+    int loaded = LoadCtrlFile();
+    BindCtrlFileDevices();
+    return loaded;
+}

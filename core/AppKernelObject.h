@@ -1,0 +1,223 @@
+#pragma once
+// The one shared state record of the main program. Its fields are public and
+// read and written directly by the threads; the events and semaphores order
+// the accesses. Fields that several threads write are atomics, read whole.
+#include "core/CtrlFile.h"
+#include "core/KernelTypes.h"
+#include "core/RecordWriterBase.h"
+#include "platform/Sync.h"
+#include "platform/Thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CMirvaneDlg;
+class QWidget;
+
+using Flag32 = std::atomic<uint32_t>;
+
+class CAppKernelObject {
+public:
+    CAppKernelObject();
+    ~CAppKernelObject();
+    CAppKernelObject(const CAppKernelObject&) = delete;
+    CAppKernelObject& operator=(const CAppKernelObject&) = delete;
+
+    // Object members, in construction order.
+    CPing m_Ping;
+    CWaveFile m_WaveFile;
+
+    // Thread slots.
+    hx::ThreadHandle h_ConnectionThread;
+    hx::ThreadHandle h_GetJpegImageThread;
+    hx::ThreadHandle h_ComposeImageDataThread;
+    hx::ThreadHandle h_ShowImageDataThread;
+    hx::ThreadHandle h_ProcessControlThread;
+    hx::ThreadHandle h_LoginThread;
+    hx::ThreadHandle h_ReLoginThread;
+    hx::ThreadHandle h_MessageHandleThread;
+    hx::ThreadHandle h_UpgradeFirmwareThread;
+    hx::ThreadHandle h_AlarmRecordThread;
+    hx::ThreadHandle h_PlayAudioWavThread;
+    hx::ThreadHandle h_TelephoneHandleThread;
+
+    // Events (auto-reset, created unsignalled).
+    hx::EventHandle h_FinishLoginEvent;
+    hx::EventHandle h_StartToGetJpegImageEvent;
+    hx::EventHandle h_EndofGetJpegImageEvent;
+    hx::EventHandle h_StartToShowImageEvent;
+    hx::EventHandle h_EndofShowImageEvent;
+    hx::EventHandle h_FinishShowImageJobEvent;
+    hx::EventHandle h_ResetGetJPEGImageEvent;
+    hx::EventHandle h_FeedBackForResetEvent;
+    hx::EventHandle h_NotifyGetJPEGImageThreadResetEvent;
+    hx::EventHandle h_FeedBackForNotifyResetEvent;
+    hx::EventHandle h_TimerEvent;
+    hx::EventHandle h_LifeTimeEndEvent;
+    hx::EventHandle h_PlayAudioWavDoneEvent;
+    hx::EventHandle h_StopPlayAudioWavEvent;
+    hx::EventHandle h_StopAlarmRecordEvent;
+    hx::EventHandle h_StartTelephoneFunEvent;
+    hx::EventHandle h_EndofTelephoneFunEvent;
+
+    // Semaphores.
+    hx::SemaphoreHandle h_ImageSocketBufferSemaphore;
+    hx::SemaphoreHandle h_ImageSocketBufferRelSemaphore;
+    hx::SemaphoreHandle h_JPEGImageBufferSemaphore;
+    hx::SemaphoreHandle h_JPEGImageBufferRelSemaphore;
+    hx::SemaphoreHandle h_AlarmRecordImageSemaphore;
+    hx::SemaphoreHandle h_AlarmRecordImageRelSemaphore;
+    hx::SemaphoreHandle h_MessageTriggerSemaphore;
+    hx::SemaphoreHandle h_FeedBackMessageTriggerSemaphore;
+
+    // Buffers and ring state.
+    static constexpr uint32_t kJPEGImageBufferSize = 0x180000;
+    static constexpr uint32_t kShowImageBufferSize = 0x180000;
+    static constexpr uint32_t kResizeImageBufferSize = 0x180000;
+    static constexpr uint32_t kImageSocketSlotSize = 8192;
+    static constexpr uint16_t kImageSocketSlotCount = 11;
+    static constexpr uint32_t kAlarmRecordSlotSize = 102400;
+    static constexpr uint32_t kAlarmRecordSlotCount = 10;
+    uint8_t* lpb_ImageSocketBuffer = nullptr;
+    uint8_t* lpb_JPEGImageBuffer = nullptr;
+    uint8_t* lpb_ShowImageBuffer = nullptr;
+    uint8_t* lpb_ResizeImageBuffer = nullptr;
+    uint8_t* lpb_AlarmRecordBuffer = nullptr;
+    uint16_t w_ImageSocketBufferCount = 0;
+    uint16_t w_JPEGImageBufferCount = 0;
+    uint32_t dw_ImageSocketBufferSize = 0;
+    uint16_t w_ImageSocketWriteIndex = 0;
+    uint16_t w_ImageSocketReadIndex = 0;
+    uint32_t dw_JPEGImageBufferOffset = 0;
+    uint32_t dw_JPEGImageBufferLength = 0;
+    uint16_t w_AlarmRecordWriteIndex = 0;
+    uint16_t w_AlarmRecordReadIndex = 0;
+
+    // Mailbox.
+    Flag32 dw_MessageTriggerCode{0};
+
+    // Login, session and device description.
+    std::atomic<uint16_t> w_LoginResult{0};
+    uint16_t w_LoginLevel = 0;
+    uint8_t b_UserLevel = 0;
+    uint8_t b_SessionKey[16] = {};
+    Flag32 dw_LifeTime{0xFFFFFFFFu};
+    uint32_t dw_LifeTimeCounter = 0;
+    std::string m_strDeviceVersion;
+    uint8_t b_DeviceType = 50;
+    uint8_t b_VideoStandard = 1;
+    uint8_t b_ChannelDevice[2] = {};
+    uint8_t b_ChannelDeviceID[2] = {};
+    uint32_t dw_LoginChannelDevice[2] = {};
+    uint16_t w_LastConnectionMAC1 = 0;
+    uint16_t w_LastConnectionMAC2 = 0;
+
+    // Link and stream state.
+    Flag32 f_LinkActive{0};
+    Flag32 f_Receiving{0};
+    Flag32 f_StreamClosedByDevice{0};
+    Flag32 f_GatewayReachable{0};
+    Flag32 f_ShowGatewayState{0};
+    std::atomic<uint8_t> b_ResolutionCode{0};
+    std::atomic<uint8_t> b_AppliedResolutionCode{0};
+    std::atomic<uint8_t> b_StreamChannel{0};
+    std::atomic<uint8_t> b_StreamResolution{0};
+    std::atomic<uint8_t> b_StreamQuality{0};
+    uint8_t b_StreamText[16] = {};
+    std::atomic<uint16_t> w_OnlineUserCount{0};
+    Flag32 f_AlarmSignal{0};
+    Flag32 f_ShowAlarmInputs{0};
+    std::atomic<uint8_t> b_AlarmInputs{0};
+    uint8_t b_LastAlarmInputs = 0;
+    Flag32 f_ReservedMessagePosted{0};
+    Flag32 dw_StreamStartTick{0};
+    Flag32 dw_ReceivedBytes{0};
+    Flag32 dw_ShownFrames{0};
+
+    // Recording and alarm.
+    Flag32 f_Recording{0};
+    Flag32 f_ResumeRecording{0};
+    std::string m_strRecordFile;
+    Flag32 f_SnapshotRequest{0};
+    CRecordFileWriterBase* lp_AlarmRecordFile = nullptr; // owned; deleting it closes the file
+    std::atomic<uint8_t> b_AlarmRecordState{0};
+    uint8_t b_PreAlarmFrameCount = 2;
+    Flag32 f_AlarmRecording{0};
+    Flag32 f_AlarmAudioRequested{0};
+    Flag32 f_AlarmAudioPlaying{0};
+    Flag32 f_LinkLostAudioPlaying{0};
+
+    // Settings copies.
+    std::atomic<uint8_t> b_SelectedChannel{0};
+    std::atomic<uint8_t> b_ImageQuality{0};
+    uint32_t dw_ImageWidth = 0;
+    uint32_t dw_ImageHeight = 0;
+    uint16_t w_ZoomRatio = 0;
+    uint16_t w_FrameRate = 0;
+    uint16_t w_TargetBitRate = 0;
+    uint16_t w_PeakBitRate = 0;
+    uint16_t w_ControlBitRateType = 0;
+    uint8_t b_ResolutionType = 0;
+    uint16_t w_AlarmEnableButton = 0;
+    std::atomic<uint8_t> b_AlarmTriggerRecord{0};
+    std::atomic<uint8_t> b_AlarmTriggerAudio{0};
+    std::atomic<uint8_t> b_ServerAlarmTriggerRecord{0};
+    uint8_t b_TriggerCloseHour = 0;
+    uint8_t b_TriggerCloseMinute = 0;
+    uint8_t b_TriggerCloseDate = 0;
+    uint32_t dw_AlarmTriggerQuality = 0;
+    uint32_t dw_AlarmTriggerResolution = 0;
+    uint32_t dw_ConnectionCheckIP = 0;
+    std::string m_strRecordPath;
+    std::string m_strSnapshotPath;
+    std::string m_strUpgradePath;
+    std::string m_strAlarmAudioPath;
+
+    // Main window coupling.
+    QWidget* h_MainDialogWnd = nullptr;
+    std::atomic<CMirvaneDlg*> lp_MainDialog{nullptr};
+    std::atomic<uint16_t> w_LayoutIndex{0};
+    Flag32 f_LoginAnimation{1};
+    std::atomic<uint8_t> b_HotPointMode{1};
+    std::atomic<uint16_t> w_CursorX{0};
+    std::atomic<uint16_t> w_CursorY{0};
+    std::atomic<uint16_t> w_MarkerX{50};
+    std::atomic<uint16_t> w_MarkerY{50};
+    std::atomic<uint16_t> w_MarkerFrames{0};
+    Flag32 f_Turbo{0};
+    uint8_t b_TurboStep = 5;
+    Flag32 f_PowerState{0};
+    Flag32 f_PtzControl[2] = {};
+    uint8_t b_SavedChannelDevice[2] = {};
+    uint8_t b_PtzNumber[2] = {1, 1};
+    Flag32 f_RemoteTriggerOn{0};
+
+    // Device configuration and users.
+    SystemConfig m_SystemConfig{};
+    AccountEntry m_AccountTable[10];
+    OnlineUserRecord m_OnlineUserTable[10]{};
+
+    // Intercom.
+    std::atomic<uint8_t> b_TelephoneState{0};
+    uint8_t b_TelephoneRole = 0;
+    TelephoneParty m_TelephoneLocal{};
+    TelephoneParty m_TelephonePeer{};
+    std::string m_strTelephoneHandoffPath;
+
+    // Program and platform.
+    std::string m_strProgramPath;
+    std::string m_strVersion = "1.1.5.5";
+    void* h_LanguageLibrary = nullptr;
+    float fl_DpiScale = 1.0f;
+    uint32_t f_MMXSupported = 0;
+    uint32_t dw_CtrlFileDeviceCount = 0;
+    CtrlFileDevice* lp_CtrlFileDevices = nullptr; // owned array
+};
+
+extern CAppKernelObject* g_lpAppKernelObject;
+
+// Builds the kernel object, creates h_FinishLoginEvent and reads "CtrlFile.ini".
+// Nonzero when the control file was read.
+int CreateKernelObject();

@@ -1,0 +1,230 @@
+#include "core/MirvaneApp.h"
+
+#include "core/AppKernelObject.h"
+#include "core/ConnectionSettings.h"
+#include "core/Settings.h"
+#include "platform/Cpu.h"
+#include "platform/Display.h"
+#include "platform/Language.h"
+#include "platform/Registry.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "devlink/BlockingSocket.h"
+
+namespace {
+
+constexpr const char* kIPRecordFile = "IPRecord.dat";
+
+uint8_t* Allocate(uint32_t bytes) { return new (std::nothrow) uint8_t[bytes]; }
+
+bool OpensReadWrite(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+// Copies `from` over `to` through a temporary file, so a failed copy leaves
+// what was there.
+bool CopyFileOver(const std::string& from, const std::string& to)
+{
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const std::string tmp = to + ".tmp";
+    int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = out >= 0;
+    char buf[16384];
+    while (ok) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        if (write(out, buf, static_cast<size_t>(n)) != n) ok = false;
+    }
+    close(in);
+    if (out >= 0 && close(out) != 0) ok = false;
+    if (ok && rename(tmp.c_str(), to.c_str()) != 0) ok = false;
+    if (!ok) unlink(tmp.c_str());
+    return ok;
+}
+
+} // namespace
+
+int InitIPRecordFile()
+{
+    const std::string local = g_lpAppKernelObject->m_strProgramPath + kIPRecordFile;
+    if (OpensReadWrite(local)) return 1;
+
+    const std::string system = hx::SystemFolder() + kIPRecordFile;
+    if (OpensReadWrite(system)) {
+        // An address book that exists but does not open for writing is not
+        // replaced: the copy over it fails and start-up ends.
+        if (access(local.c_str(), F_OK) == 0) return 0;
+        return CopyFileOver(system, local) && OpensReadWrite(local) ? 1 : 0;
+    }
+
+    // Create only when absent; a failed creation is not an error.
+    int fd = open(local.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+    return 1;
+}
+
+int CMirvaneApp::InitInstance()
+{
+    // 1. Socket library: a peer that goes away must never end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // 2. The application profile.
+    hx::SetRegistryKey("Halvex web server");
+
+    // 3. This host's address.
+    g_strLocalIPAddress = GetLocalIPAddress();
+
+    // 4. The kernel object and the device control file.
+    if (!CreateKernelObject()) return 0;
+    CAppKernelObject* k = g_lpAppKernelObject;
+
+    // 5. Language resources.
+    if (hx::GetSystemDefaultLangID() == 1028) k->h_LanguageLibrary = hx::LoadLanguageLibrary(hx::ProgramFolder() + "KeldorROC.dll");
+
+    // 6, 7. Processor and display.
+    k->f_MMXSupported = IsMMXSupported() ? 1 : 0;
+    k->fl_DpiScale = static_cast<float>(hx::LogicalDpiX()) / 96.0f;
+
+    // 8. Picture buffers.
+    k->lpb_JPEGImageBuffer = Allocate(CAppKernelObject::kJPEGImageBufferSize);
+    k->lpb_ShowImageBuffer = Allocate(CAppKernelObject::kShowImageBufferSize);
+    k->lpb_ImageSocketBuffer = Allocate(CAppKernelObject::kImageSocketSlotSize * CAppKernelObject::kImageSocketSlotCount);
+    k->lpb_ResizeImageBuffer = Allocate(CAppKernelObject::kResizeImageBufferSize);
+    k->lpb_AlarmRecordBuffer = Allocate(CAppKernelObject::kAlarmRecordSlotSize * CAppKernelObject::kAlarmRecordSlotCount);
+    if (!k->lpb_JPEGImageBuffer || !k->lpb_ShowImageBuffer || !k->lpb_ImageSocketBuffer || !k->lpb_ResizeImageBuffer ||
+        !k->lpb_AlarmRecordBuffer)
+        return 0;
+
+    // 9. Ring parameters.
+    k->dw_ImageSocketBufferSize = CAppKernelObject::kImageSocketSlotSize;
+    k->w_ImageSocketBufferCount = CAppKernelObject::kImageSocketSlotCount;
+    k->w_JPEGImageBufferCount = 1;
+    k->w_ImageSocketWriteIndex = 0;
+    k->w_ImageSocketReadIndex = 0;
+
+    // 10. Pipeline semaphores.
+    const long n = k->w_ImageSocketBufferCount, m = k->w_JPEGImageBufferCount;
+    k->h_ImageSocketBufferSemaphore = hx::CreateSemaphore(n - 1, n - 1);
+    k->h_ImageSocketBufferRelSemaphore = hx::CreateSemaphore(0, n - 1);
+    k->h_JPEGImageBufferSemaphore = hx::CreateSemaphore(m, m);
+    k->h_JPEGImageBufferRelSemaphore = hx::CreateSemaphore(0, m);
+    k->h_AlarmRecordImageSemaphore = hx::CreateSemaphore(0, 1);
+    k->h_AlarmRecordImageRelSemaphore = hx::CreateSemaphore(0, 1);
+
+    // 11. Program folder.
+    k->m_strProgramPath = hx::ProgramFolder();
+
+    // 12, 13. Address book and settings file.
+    if (!InitIPRecordFile()) return 0;
+    if (!InitSettingFile()) return 0;
+
+    // 14, 15. Settings, with the desktop folder and the path rules.
+    ReadSettingFile();
+
+    // 16. Record and snapshot folders, one level each; failures are ignored.
+    mkdir(k->m_strRecordPath.c_str(), 0755);
+    mkdir(k->m_strSnapshotPath.c_str(), 0755);
+
+    return RunSession();
+}
+
+int CMirvaneApp::RunSession()
+{
+    // The login loop, the worker threads and the main dialog join here.
+    return 0;
+}
+
+int CMirvaneApp::ExitInstance()
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    if (!k) return 0;
+    using hx::StopThread;
+
+    // 1. Device records of the control file.
+    FreeCtrlFileDevices();
+
+    // 2-4. Threads that use nothing of the picture pipeline.
+    StopThread(k->h_UpgradeFirmwareThread, 10);
+    StopThread(k->h_AlarmRecordThread, 10);
+    if (k->h_EndofTelephoneFunEvent) k->h_EndofTelephoneFunEvent->Set();
+    StopThread(k->h_TelephoneHandleThread, 10);
+    StopThread(k->h_PlayAudioWavThread, 10);
+    StopThread(k->h_MessageHandleThread, 20);
+    StopThread(k->h_LoginThread, 30);
+    StopThread(k->h_ReLoginThread, 30);
+    StopThread(k->h_ConnectionThread, 30);
+
+    // 5.
+    k->h_FinishLoginEvent.reset();
+
+    // 6. Ask the receive thread to close its stream and wait for its answer.
+    if (k->h_NotifyGetJPEGImageThreadResetEvent) k->h_NotifyGetJPEGImageThreadResetEvent->Set();
+    if (k->h_StopAlarmRecordEvent) k->h_StopAlarmRecordEvent->Set();
+    if (k->h_FeedBackForNotifyResetEvent) hx::WaitFor(*k->h_FeedBackForNotifyResetEvent, 2000);
+
+    // 7-9. The picture pipeline; each thread gets its end event first.
+    if (k->h_EndofGetJpegImageEvent) k->h_EndofGetJpegImageEvent->Set();
+    StopThread(k->h_GetJpegImageThread, 100);
+    StopThread(k->h_ComposeImageDataThread, 30);
+    k->h_StartToGetJpegImageEvent.reset();
+    k->h_EndofGetJpegImageEvent.reset();
+    if (k->h_EndofShowImageEvent) k->h_EndofShowImageEvent->Set();
+    StopThread(k->h_ShowImageDataThread, 30);
+
+    // 10. Events and the mailbox semaphores.
+    for (hx::EventHandle* e :
+         {&k->h_StartToShowImageEvent, &k->h_EndofShowImageEvent, &k->h_FinishShowImageJobEvent,
+          &k->h_ResetGetJPEGImageEvent, &k->h_NotifyGetJPEGImageThreadResetEvent, &k->h_FeedBackForNotifyResetEvent,
+          &k->h_TimerEvent, &k->h_LifeTimeEndEvent})
+        e->reset();
+    k->h_MessageTriggerSemaphore.reset();
+    k->h_FeedBackMessageTriggerSemaphore.reset();
+
+    // The process control thread rebuilds the pipeline; it must not run while
+    // the buffers go, so it is stopped before them (it waits on its reset event).
+    StopThread(k->h_ProcessControlThread, 100);
+
+    for (hx::EventHandle* e : {&k->h_FeedBackForResetEvent, &k->h_PlayAudioWavDoneEvent, &k->h_StopPlayAudioWavEvent,
+                               &k->h_StopAlarmRecordEvent, &k->h_StartTelephoneFunEvent, &k->h_EndofTelephoneFunEvent})
+        e->reset();
+
+    // 11. Picture buffers.
+    for (uint8_t** b : {&k->lpb_JPEGImageBuffer, &k->lpb_ShowImageBuffer, &k->lpb_ImageSocketBuffer,
+                        &k->lpb_ResizeImageBuffer, &k->lpb_AlarmRecordBuffer}) {
+        delete[] *b;
+        *b = nullptr;
+    }
+
+    // 12. Pipeline semaphores.
+    for (hx::SemaphoreHandle* s : {&k->h_ImageSocketBufferSemaphore, &k->h_ImageSocketBufferRelSemaphore,
+                                   &k->h_JPEGImageBufferSemaphore, &k->h_JPEGImageBufferRelSemaphore,
+                                   &k->h_AlarmRecordImageSemaphore, &k->h_AlarmRecordImageRelSemaphore})
+        s->reset();
+
+    // 14. Language library.
+    if (k->h_LanguageLibrary) {
+        hx::FreeLanguageLibrary(k->h_LanguageLibrary);
+        k->h_LanguageLibrary = nullptr;
+    }
+
+    // 15. The alarm recording's writer closes its file.
+    delete k->lp_AlarmRecordFile;
+    k->lp_AlarmRecordFile = nullptr;
+
+    // 16.
+    delete k;
+    g_lpAppKernelObject = nullptr;
+    return 0;
+}

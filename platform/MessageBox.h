@@ -1,0 +1,51 @@
+#pragma once
+// The programs' message boxes: modal, one OK button, title "Halvex".
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace hx
+{
+
+constexpr int IDOK = 1;
+
+// Shows string `stringId` of the string table. From any thread: a worker waits
+// on the GUI thread's box until it is closed or the worker is asked to stop
+// (then the box closes and 0 comes back). Without a widget application the text
+// goes to stderr and IDOK comes back at once.
+int ShowMessage(uint32_t stringId);
+// The same with a literal text.
+int ShowMessageText(const std::string& text);
+
+// Tests: while one lives, every box is recorded instead of shown and answered
+// IDOK at once. The youngest recorder takes the boxes.
+class MessageRecorder
+{
+public:
+    struct Entry {
+        uint32_t id; // 0 for a literal text
+        std::string text;
+        bool onUiThread;
+    };
+
+    MessageRecorder();
+    ~MessageRecorder();
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+
+    std::vector<uint32_t> Ids() const;
+    std::vector<std::string> Texts() const;
+    std::vector<Entry> Entries() const;
+    void Clear();
+
+private:
+    friend struct MessageBoxAccess;
+    void Record(Entry e);
+
+    mutable std::mutex m_lock;
+    std::vector<Entry> m_entries;
+    MessageRecorder* m_previous = nullptr;
+};
+
+} // namespace hx
