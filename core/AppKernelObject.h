@@ -4,6 +4,7 @@
 // the accesses. Fields that several threads write are atomics, read whole.
 #include "core/CtrlFile.h"
 #include "core/KernelTypes.h"
+#include "core/MainDialogLink.h"
 #include "core/RecordWriterBase.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
@@ -13,7 +14,6 @@
 #include <memory>
 #include <string>
 
-class CMirvaneDlg;
 class QWidget;
 
 using Flag32 = std::atomic<uint32_t>;
@@ -177,7 +177,7 @@ public:
 
     // Main window coupling.
     QWidget* h_MainDialogWnd = nullptr;
-    std::atomic<CMirvaneDlg*> lp_MainDialog{nullptr};
+    std::atomic<CMainDialogLink*> lp_MainDialog{nullptr}; // the main dialog, not owned
     std::atomic<uint16_t> w_LayoutIndex{0};
     Flag32 f_LoginAnimation{1};
     std::atomic<uint8_t> b_HotPointMode{1};
