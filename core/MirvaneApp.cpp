@@ -77,8 +77,10 @@ int InitIPRecordFile()
 
 int CMirvaneApp::InitInstance()
 {
-    // 1. Socket library: a peer that goes away must never end the process.
+    // 1. Socket library: a peer that goes away must never end the process; nor
+    // may a file-size limit, which recording writers report as a write error.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // 2. The application profile.
     hx::SetRegistryKey("Halvex web server");
