@@ -1,0 +1,144 @@
+#include "viewer/JpegPicture.h"
+
+#include "core/AppKernelObject.h"
+#include "platform/Jpeg.h"
+#include "platform/UiBridge.h"
+#include "viewer/LineDoubling.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+CJpegPicture g_LivePicture;
+
+namespace
+{
+
+constexpr uint32_t kOutputChannels = 3;
+constexpr uint32_t kMarkerColour = 0xFF0000;
+
+// The largest doubled picture must fit the kernel's resize buffer.
+static_assert(704u * 576u * 3u <= CAppKernelObject::kResizeImageBufferSize);
+static_assert(704u * 576u * 3u <= CJpegPicture::kPixelBufferSize);
+
+bool DecodeFailed(hx::JpegProperties& props)
+{
+    hx::JpegFree(&props);
+    return false;
+}
+
+} // namespace
+
+CJpegPicture::CJpegPicture()
+    : m_lpbPixels(std::make_unique_for_overwrite<uint8_t[]>(kPixelBufferSize)),
+      m_pHeader(std::make_unique<PictureHeader>())
+{
+}
+
+CJpegPicture::~CJpegPicture() = default;
+
+void CJpegPicture::Clear()
+{
+    m_dwWidth = m_dwHeight = m_dwChannels = 0;
+    *m_pHeader = PictureHeader{};
+}
+
+bool CJpegPicture::DecodeJpegBuffer(const uint8_t* data, size_t length)
+{
+    // A failed decode may already have overwritten rows of the old picture, so the
+    // picture is empty until this one succeeds.
+    Clear();
+
+    hx::JpegProperties props;
+    if (hx::JpegInit(&props) != hx::JPEG_OK) return DecodeFailed(props);
+    props.jpegBytes = data;
+    props.jpegSize = length;
+    if (hx::JpegRead(&props, hx::JpegMode::ReadHeader) != hx::JPEG_OK) return DecodeFailed(props);
+
+    const uint32_t width = uint32_t(props.jpegWidth);
+    const uint32_t height = uint32_t(props.jpegHeight);
+    // Grey and YCbCr (or RGB) JPEGs become blue, green, red; four-channel and
+    // unknown ones have no conversion to that and are refused.
+    if (props.jpegChannels != 1 && props.jpegChannels != 3) return DecodeFailed(props);
+    // The frame header is the device's word: a size beyond the buffer is refused here.
+    if (uint64_t(width) * height * kOutputChannels > kPixelBufferSize) return DecodeFailed(props);
+
+    props.pixels = m_lpbPixels.get();
+    props.pixelsCapacity = kPixelBufferSize;
+    props.pixelsWidth = int(width);
+    props.pixelsHeight = int(height);
+    props.pixelsPadding = 0;
+    props.pixelsChannels = int(kOutputChannels);
+    props.pixelsColor = hx::JpegColor::Bgr;
+    if (hx::JpegRead(&props, hx::JpegMode::ReadImage) != hx::JPEG_OK) return DecodeFailed(props);
+    if (hx::JpegFree(&props) != hx::JPEG_OK) return false;
+
+    m_dwWidth = width;
+    m_dwHeight = height;
+    m_dwChannels = kOutputChannels;
+    PictureHeader& h = *m_pHeader;
+    h.size = sizeof(PictureHeader);
+    h.width = int32_t(width);
+    h.height = -int32_t(height);
+    h.planes = 1;
+    h.bitCount = uint16_t(kOutputChannels * 8);
+    h.compression = 0;
+    h.sizeImage = 0;
+    h.clrUsed = 0;
+    return true;
+}
+
+bool CJpegPicture::DrawPicture(QPainter* dc, int x, int y, int width, int height, QWidget* window)
+{
+    const bool doubled = m_dwWidth == 640 || (m_dwWidth == 704 && (m_dwHeight == 240 || m_dwHeight == 288));
+    const bool asDecoded = m_dwWidth == 320 || (m_dwWidth == 352 && (m_dwHeight == 240 || m_dwHeight == 288));
+
+    if (doubled || asDecoded) {
+        // Checked first, so that a drawing that cannot happen changes nothing.
+        if (!dc || !dc->isActive()) return false;
+        CAppKernelObject* k = g_lpAppKernelObject;
+        uint8_t* drawn = m_lpbPixels.get();
+        if (doubled) {
+            // Half-height fields; a 640-wide one always yields 480 rows from its first 240.
+            const uint32_t drawnHeight = m_dwWidth == 640 ? 480 : m_dwHeight * 2;
+            uint8_t* resize = k ? k->lpb_ResizeImageBuffer : nullptr;
+            if (!resize) return false;
+            auto doubler = k->f_MMXSupported ? InterpolateFieldLinesMMX : InterpolateFieldLines;
+            if (!doubler(drawn, resize, m_dwWidth, m_dwHeight, m_dwWidth, drawnHeight)) return false;
+            m_dwHeight = drawnHeight;
+            m_pHeader->height = -int32_t(drawnHeight);
+            drawn = resize;
+        }
+        // The header gives the drawn picture's shape.
+        const int w = m_pHeader->width;
+        const int h = -m_pHeader->height;
+
+        if (k && k->b_HotPointMode == 2) {
+            uint16_t frames = k->w_MarkerFrames.load();
+            if (frames > 0) {
+                DrawCrossMarker(drawn, uint16_t(w), uint16_t(h), kMarkerColour, k->w_MarkerX, k->w_MarkerY);
+                // The hot-point command may set a new count meanwhile; take off only this frame.
+                while (frames > 0 && !k->w_MarkerFrames.compare_exchange_weak(frames, uint16_t(frames - 1))) {
+                }
+            }
+        }
+        // A view over the rows, no copy.
+        const QImage image(static_cast<const uchar*>(drawn), w, h, qsizetype(w) * (m_pHeader->bitCount / 8),
+                           QImage::Format_BGR888);
+        if (image.isNull()) return false;
+        dc->drawImage(QRect(x, y, width, height), image);
+    }
+
+    if (window) {
+        if (hx::IsUiThread()) {
+            window->update();
+        } else {
+            hx::PostToUi([target = QPointer<QWidget>(window)] {
+                if (target) target->update();
+            });
+        }
+    }
+    return true;
+}

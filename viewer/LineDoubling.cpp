@@ -1,0 +1,152 @@
+#include "viewer/LineDoubling.h"
+
+#include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace
+{
+
+constexpr size_t kBytesPerPixel = 3;
+
+// Source rows d-2 .. d+3 around the new row, at the same byte offset.
+struct FilterRows {
+    const uint8_t* r[6];
+};
+
+// The six-tap field filter 0.08, -0.22, 0.64, 0.64, -0.22, 0.08 in hundredths.
+// Both forms use this integer arithmetic so that they give the same bytes: the
+// sum is at most 36,720, it floors at 0 after each subtraction and is truncated
+// by the division.
+inline uint8_t FieldFilter(unsigned a2, unsigned m1, unsigned c0, unsigned c1, unsigned p2, unsigned p3)
+{
+    unsigned acc = 64u * c0 + 64u * c1 + 8u * a2 + 8u * p3;
+    const unsigned t1 = 22u * m1;
+    acc = acc > t1 ? acc - t1 : 0u;
+    const unsigned t2 = 22u * p2;
+    acc = acc > t2 ? acc - t2 : 0u;
+    const unsigned q = acc / 100u;
+    return q > 255u ? uint8_t(255) : uint8_t(q);
+}
+
+void FilterRowPlain(const FilterRows& s, uint8_t* out, size_t from, size_t n)
+{
+    for (size_t j = from; j < n; ++j)
+        out[j] = FieldFilter(s.r[0][j], s.r[1][j], s.r[2][j], s.r[3][j], s.r[4][j], s.r[5][j]);
+}
+
+void FilterRowPlain(const FilterRows& s, uint8_t* out, size_t n)
+{
+    FilterRowPlain(s, out, 0, n);
+}
+
+#if defined(__SSE2__)
+inline __m128i FilterLanes(__m128i a2, __m128i m1, __m128i c0, __m128i c1, __m128i p2, __m128i p3)
+{
+    const __m128i k22 = _mm_set1_epi16(22);
+    // floor(x / 100) == (x * 41944) >> 22 for every x up to 36,720.
+    const __m128i kDiv100 = _mm_set1_epi16(static_cast<short>(41944));
+    __m128i acc =
+        _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(c0, c1), 6), _mm_slli_epi16(_mm_add_epi16(a2, p3), 3));
+    acc = _mm_subs_epu16(acc, _mm_mullo_epi16(m1, k22));
+    acc = _mm_subs_epu16(acc, _mm_mullo_epi16(p2, k22));
+    return _mm_srli_epi16(_mm_mulhi_epu16(acc, kDiv100), 6);
+}
+
+void FilterRowSse2(const FilterRows& s, uint8_t* out, size_t n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    size_t j = 0;
+    // Only whole groups inside the row; the tail goes through the plain filter.
+    for (; j + 16 <= n; j += 16) {
+        __m128i v[6];
+        for (int k = 0; k < 6; ++k)
+            v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.r[k] + j));
+        const __m128i lo = FilterLanes(_mm_unpacklo_epi8(v[0], zero), _mm_unpacklo_epi8(v[1], zero),
+                                       _mm_unpacklo_epi8(v[2], zero), _mm_unpacklo_epi8(v[3], zero),
+                                       _mm_unpacklo_epi8(v[4], zero), _mm_unpacklo_epi8(v[5], zero));
+        const __m128i hi = FilterLanes(_mm_unpackhi_epi8(v[0], zero), _mm_unpackhi_epi8(v[1], zero),
+                                       _mm_unpackhi_epi8(v[2], zero), _mm_unpackhi_epi8(v[3], zero),
+                                       _mm_unpackhi_epi8(v[4], zero), _mm_unpackhi_epi8(v[5], zero));
+        // Quotients above 255 saturate to 255.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(lo, hi));
+    }
+    FilterRowPlain(s, out, j, n);
+}
+#endif
+
+void AverageRow(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t n)
+{
+    for (size_t j = 0; j < n; ++j)
+        out[j] = uint8_t((unsigned(a[j]) + unsigned(b[j])) >> 1);
+}
+
+template <void (*FilterRow)(const FilterRows&, uint8_t*, size_t)>
+int DoubleLines(const uint8_t* src, uint8_t* dst, uint32_t srcWidth, uint32_t srcRows, uint32_t outWidth,
+                uint32_t outRows)
+{
+    // Every source row read lies below (outRows + 1) / 2 and every byte read below outWidth * 3.
+    if (!src || !dst || outWidth > srcWidth || srcRows < outRows / 2 + outRows % 2) return 0;
+    const size_t srcPitch = size_t(srcWidth) * kBytesPerPixel;
+    const size_t n = size_t(outWidth) * kBytesPerPixel;
+    for (uint32_t i = 0; i < outRows; ++i) {
+        const uint32_t d = i / 2;
+        const uint8_t* s = src + size_t(d) * srcPitch;
+        uint8_t* o = dst + size_t(i) * n;
+        if (i % 2 == 0 || d + 1 >= srcRows) {
+            // Kept rows, and the row after the last source row, which has no successor.
+            std::memcpy(o, s, n);
+        } else if (d < 2 || d + 3 >= srcRows) {
+            // Too near the top or the bottom for six taps.
+            AverageRow(s, s + srcPitch, o, n);
+        } else {
+            const FilterRows rows{
+                {s - 2 * srcPitch, s - srcPitch, s, s + srcPitch, s + 2 * srcPitch, s + 3 * srcPitch}};
+            FilterRow(rows, o, n);
+        }
+    }
+    return 1;
+}
+
+} // namespace
+
+int InterpolateFieldLines(const uint8_t* src, uint8_t* dst, uint32_t srcWidth, uint32_t srcRows,
+                          uint32_t outWidth, uint32_t outRows)
+{
+    return DoubleLines<FilterRowPlain>(src, dst, srcWidth, srcRows, outWidth, outRows);
+}
+
+int InterpolateFieldLinesMMX(const uint8_t* src, uint8_t* dst, uint32_t srcWidth, uint32_t srcRows,
+                             uint32_t outWidth, uint32_t outRows)
+{
+#if defined(__SSE2__)
+    return DoubleLines<FilterRowSse2>(src, dst, srcWidth, srcRows, outWidth, outRows);
+#else
+    return DoubleLines<FilterRowPlain>(src, dst, srcWidth, srcRows, outWidth, outRows);
+#endif
+}
+
+int DrawCrossMarker(uint8_t* pixels, uint16_t width, uint16_t height, uint32_t colour, uint16_t centreX,
+                    uint16_t centreY)
+{
+    if (!pixels) return 1;
+    const uint8_t bytes[3] = {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)};
+    // Centres near an edge occur (the hot point may be any point of the video), so
+    // the cross is clipped to the picture rather than trusted to fit.
+    auto paint = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= int(width) || y >= int(height)) return;
+        std::memcpy(pixels + (size_t(y) * width + size_t(x)) * kBytesPerPixel, bytes, kBytesPerPixel);
+    };
+    const int cx = centreX;
+    const int cy = centreY;
+    for (int x = cx - 8; x <= cx + 7; ++x)
+        for (int y = cy - 1; y <= cy + 1; ++y)
+            paint(x, y);
+    for (int y = cy - 8; y <= cy + 7; ++y)
+        for (int x = cx - 1; x <= cx + 1; ++x)
+            paint(x, y);
+    return 1;
+}
