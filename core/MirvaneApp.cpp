@@ -144,8 +144,7 @@ int CMirvaneApp::InitInstance()
 
 int CMirvaneApp::RunSession()
 {
-    // The login loop, the worker threads and the main dialog join here.
-    return 0;
+    return m_runSession ? m_runSession(*this) : 0;
 }
 
 int CMirvaneApp::ExitInstance()
