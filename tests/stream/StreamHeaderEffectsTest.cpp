@@ -1,0 +1,622 @@
+// What a frame header does to the kernel and the main dialog.
+#include "StreamTestSupport.h"
+#include "core/ConnectionSettings.h"
+#include "core/MainDialogMessages.h"
+#include "devlink/StreamThreads.h"
+#include "platform/Clock.h"
+
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace streamtest;
+
+namespace
+{
+
+constexpr uint8_t kAlarm = kStreamFlagAlarm;
+constexpr uint8_t kTrigger = kStreamFlagRemoteTrigger;
+
+void Recorder(CAppKernelObject& k)
+{
+    k.b_ChannelDevice[0] = 15;
+    k.b_DeviceType = 132;
+}
+void Server(CAppKernelObject& k)
+{
+    k.b_ChannelDevice[0] = 3;
+    k.b_DeviceType = 50;
+}
+
+class HeaderEffects : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        s.k.w_LoginLevel = 0;
+        s.k.b_SelectedChannel = 1;
+        s.k.b_StreamChannel = 1;
+        s.k.b_StreamQuality = 3;
+    }
+    void TearDown() override { hx::Clock::Reset(); }
+
+    // Applies one header and returns what it posted.
+    std::vector<Posted> Apply(uint8_t flags, uint8_t alarmInputs = 0, FrameSpec f = {})
+    {
+        f.flags = flags;
+        f.alarmInputs = alarmInputs;
+        s.dialog.Clear();
+        ApplyStreamFrameHeader(s.k, MakeHeader(f), state);
+        return s.dialog.posted;
+    }
+
+    StreamKernel s;
+    StreamHeaderState state;
+};
+
+struct EffectCase {
+    const char* name;
+    std::function<void(CAppKernelObject&)> setup;
+    uint8_t flags;
+    uint8_t alarmInputs;
+    std::vector<Posted> posts;
+    std::function<void(CAppKernelObject&)> check;
+};
+
+class HeaderEffectTable : public HeaderEffects, public ::testing::WithParamInterface<EffectCase>
+{
+};
+
+TEST_P(HeaderEffectTable, PostsAndFields)
+{
+    const EffectCase& c = GetParam();
+    if (c.setup) c.setup(s.k);
+    EXPECT_EQ(Apply(c.flags, c.alarmInputs), c.posts);
+    if (c.check) c.check(s.k);
+}
+
+const auto kNothing = [](CAppKernelObject&) {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Stream, HeaderEffectTable,
+    ::testing::Values(
+        // Alarm flags.
+        EffectCase{"BothAlarmBitsSignalAnAlarm",
+                   Recorder,
+                   kAlarm,
+                   0x05,
+                   {},
+                   [](CAppKernelObject& k) {
+                       EXPECT_EQ(k.f_AlarmSignal, 1u);
+                       EXPECT_EQ(k.f_ShowAlarmInputs, 1u);
+                       EXPECT_EQ(k.b_AlarmInputs, 0x05);
+                       EXPECT_EQ(k.b_LastAlarmInputs, 0x05);
+                   }},
+        EffectCase{"OneAlarmBitAloneIsNoAlarm",
+                   [](CAppKernelObject& k) {
+                       Recorder(k);
+                       k.f_AlarmSignal = 1, k.f_ShowAlarmInputs = 1, k.b_AlarmInputs = 3,
+                       k.b_LastAlarmInputs = 3;
+                   },
+                   kStreamFlagAlarmA,
+                   0x01,
+                   {},
+                   [](CAppKernelObject& k) {
+                       EXPECT_EQ(k.f_AlarmSignal, 0u);
+                       EXPECT_EQ(k.b_LastAlarmInputs, 0);
+                       EXPECT_EQ(k.b_AlarmInputs, 3); // kept, as is the display flag
+                       EXPECT_EQ(k.f_ShowAlarmInputs, 1u);
+                   }},
+        EffectCase{"NoAlarmHandlingBelowSupervisor",
+                   [](CAppKernelObject& k) {
+                       Recorder(k);
+                       k.w_LoginLevel = 500;
+                       k.b_AlarmTriggerRecord = 1;
+                   },
+                   kAlarm | kStreamFlagNotice | kTrigger,
+                   1,
+                   {},
+                   [](CAppKernelObject& k) {
+                       EXPECT_EQ(k.f_AlarmSignal, 0u);
+                       EXPECT_EQ(k.f_ReservedMessagePosted, 0u);
+                   }},
+        EffectCase{"DevicesWithoutAlarmReactionTakeTheFlagsOnly",
+                   [](CAppKernelObject& k) {
+                       k.b_DeviceType = 113;
+                       k.b_AlarmTriggerRecord = 1, k.b_ServerAlarmTriggerRecord = 1,
+                       k.b_AlarmTriggerAudio = 1;
+                       k.f_RemoteTriggerOn = 1;
+                   },
+                   kAlarm | kStreamFlagNotice,
+                   2,
+                   {},
+                   [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmSignal, 1u); }},
+        EffectCase{"AnUnlistedDeviceTypeStillFollowsTheAlarm",
+                   [](CAppKernelObject& k) {
+                       k.b_DeviceType = 77;
+                       k.f_AlarmSignal = 1;
+                   },
+                   0,
+                   0,
+                   {},
+                   [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmSignal, 0u); }},
+        EffectCase{"RecorderTypeOnAnotherRecordTakesTheFlagsOnly",
+                   [](CAppKernelObject& k) {
+                       k.b_DeviceType = 132;
+                       k.b_ChannelDevice[0] = 4;
+                       k.b_AlarmTriggerRecord = 1;
+                   },
+                   kAlarm,
+                   0,
+                   {},
+                   [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmRecording, 0u); }},
+        EffectCase{"RecorderRecordOfAnotherTypeDoesNotRecord",
+                   [](CAppKernelObject& k) {
+                       k.b_ChannelDevice[0] = 15;
+                       k.b_DeviceType = 50;
+                       k.b_AlarmTriggerRecord = 1, k.b_ServerAlarmTriggerRecord = 1;
+                   },
+                   kAlarm | kStreamFlagNotice,
+                   0,
+                   {{Reserved_Message, 0}},
+                   [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmRecording, 0u); }},
+        // The channel's record, not the selected channel's neighbour, picks the branch.
+        EffectCase{"SecondChannelsRecordCounts",
+                   [](CAppKernelObject& k) {
+                       k.b_DeviceType = 132;
+                       k.b_ChannelDevice[0] = 15;
+                       k.b_ChannelDevice[1] = 2;
+                       k.b_SelectedChannel = 2;
+                       k.b_StreamChannel = 2;
+                       k.b_AlarmTriggerRecord = 1;
+                   },
+                   kAlarm | kStreamFlagNotice,
+                   0,
+                   {},
+                   [](CAppKernelObject& k) {
+                       EXPECT_EQ(k.f_AlarmSignal, 1u);
+                       EXPECT_EQ(k.f_AlarmRecording, 0u);
+                       EXPECT_EQ(k.f_ReservedMessagePosted, 0u);
+                   }},
+        // Remote trigger and notice.
+        EffectCase{"RemoteTriggerBitDiffersFromTheMode",
+                   Recorder,
+                   kTrigger,
+                   0,
+                   {{Toggle_Remote_Trigger_Message, 0}},
+                   nullptr},
+        EffectCase{"RemoteTriggerBitMatchesTheMode",
+                   [](CAppKernelObject& k) {
+                       Recorder(k);
+                       k.f_RemoteTriggerOn = 1;
+                   },
+                   kTrigger,
+                   0,
+                   {},
+                   nullptr},
+        EffectCase{"NoticeIsPostedOnce",
+                   Recorder,
+                   kStreamFlagNotice,
+                   0,
+                   {{Reserved_Message, 0}},
+                   [](CAppKernelObject& k) { EXPECT_EQ(k.f_ReservedMessagePosted, 1u); }},
+        EffectCase{"NoticeAlreadyPosted",
+                   [](CAppKernelObject& k) {
+                       Recorder(k);
+                       k.f_ReservedMessagePosted = 1;
+                   },
+                   kStreamFlagNotice,
+                   0,
+                   {},
+                   nullptr},
+        // Recorder alarm recording and sound.
+        EffectCase{"RecorderStartsAnAlarmRecording",
+                   [](CAppKernelObject& k) {
+                       Recorder(k);
+                       k.b_AlarmTriggerRecord = 1;
+                       k.b_AlarmRecordState = 3;
+                   },
+                   kAlarm,
+                   0,
+                   {{Record_Button_On_Message, 0}},
+                   [](CAppKernelObject& k) {
+                       EXPECT_EQ(k.f_AlarmRecording, 1u);
+                       EXPECT_EQ(k.b_AlarmRecordState, 0);
+                   }},
+        EffectCase{"AlarmWhileStopIsRequestedAppendsToTheFile",
+                   [](CAppKernelObject& k) {
+                       Recorder(k);
+                       k.b_AlarmTriggerRecord = 1;
+                       k.b_AlarmRecordState = 4;
+                   },
+                   kAlarm,
+                   0,
+                   {{Record_Button_On_Message, 0}},
+                   [](CAppKernelObject& k) { EXPECT_EQ(k.b_AlarmRecordState, 1); }},
+        EffectCase{"RecorderWithoutTriggerRecordDoesNotRecord",
+                   Recorder,
+                   kAlarm,
+                   0,
+                   {},
+                   [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmRecording, 0u); }},
+        EffectCase{"RecorderEndsTheAlarmRecording",
+                   [](CAppKernelObject& k) {
+                       Recorder(k);
+                       k.f_AlarmRecording = 1;
+                   },
+                   0,
+                   0,
+                   {{Record_Stop_Message, kRecordStopAlarm}},
+                   nullptr},
+        EffectCase{"RecorderAlarmInTriggerModeAppliesVideoSettingsAndSound",
+                   [](CAppKernelObject& k) {
+                       Recorder(k);
+                       k.f_RemoteTriggerOn = 1;
+                       k.b_AlarmTriggerRecord = 1, k.b_AlarmTriggerAudio = 1;
+                   },
+                   kAlarm | kTrigger,
+                   0,
+                   {{Apply_Video_Setting_Message, 0},
+                    {Record_Button_On_Message, 0},
+                    {Play_Alarm_Audio_Message, kAlarmAudioStart}},
+                   [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmAudioRequested, 1u); }},
+        EffectCase{"NoSoundWhileTheSoundPlays",
+                   [](CAppKernelObject& k) {
+                       Recorder(k);
+                       k.f_RemoteTriggerOn = 1, k.f_AlarmAudioPlaying = 1;
+                       k.b_AlarmTriggerAudio = 1;
+                   },
+                   kAlarm | kTrigger,
+                   0,
+                   {{Apply_Video_Setting_Message, 0}},
+                   [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmAudioRequested, 0u); }},
+        EffectCase{"NoSoundOutsideTriggerMode",
+                   [](CAppKernelObject& k) {
+                       Recorder(k);
+                       k.b_AlarmTriggerAudio = 1;
+                   },
+                   kAlarm,
+                   0,
+                   {},
+                   nullptr},
+        // Video server.
+        EffectCase{"ServerStartsAnAlarmRecording",
+                   [](CAppKernelObject& k) {
+                       Server(k);
+                       k.b_ServerAlarmTriggerRecord = 1;
+                       k.b_AlarmTriggerAudio = 1, k.f_RemoteTriggerOn = 1;
+                   },
+                   kAlarm | kTrigger | kStreamFlagNotice,
+                   0,
+                   {{Record_Button_On_Message, 0}},
+                   [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmRecording, 1u); }},
+        EffectCase{"ServerIgnoresTheRecorderSetting",
+                   [](CAppKernelObject& k) {
+                       Server(k);
+                       k.b_AlarmTriggerRecord = 1;
+                   },
+                   kAlarm,
+                   0,
+                   {},
+                   nullptr},
+        EffectCase{"ServerEndsTheAlarmRecording",
+                   [](CAppKernelObject& k) {
+                       Server(k);
+                       k.f_AlarmRecording = 1;
+                   },
+                   0,
+                   0,
+                   {{Record_Stop_Message, kRecordStopAlarm}},
+                   nullptr},
+        // Pan-tilt-zoom, at any level.
+        EffectCase{"TriggerBitEndsPanTiltZoomControl",
+                   [](CAppKernelObject& k) {
+                       k.w_LoginLevel = 600;
+                       k.f_PtzControl[0] = 1;
+                   },
+                   kTrigger,
+                   0,
+                   {{Ptz_Control_Off_Message, 0}},
+                   nullptr},
+        EffectCase{"OtherChannelsControlDoesNotCount",
+                   [](CAppKernelObject& k) {
+                       k.w_LoginLevel = 600;
+                       k.f_PtzControl[1] = 1;
+                   },
+                   kTrigger,
+                   0,
+                   {},
+                   nullptr},
+        // Intercom.
+        EffectCase{"PeerReadyWhileWaiting",
+                   [](CAppKernelObject& k) { k.b_TelephoneState = 2; },
+                   kStreamFlagPeerReady,
+                   0,
+                   {},
+                   [](CAppKernelObject& k) {
+                       EXPECT_EQ(k.b_TelephoneState, 3);
+                       EXPECT_EQ(hx::WaitFor(k.h_StartTelephoneFunEvent, 0), hx::WAIT_SIGNALLED);
+                   }},
+        EffectCase{"PeerReadyInStateSix",
+                   [](CAppKernelObject& k) { k.b_TelephoneState = 6; },
+                   kStreamFlagPeerReady,
+                   0,
+                   {},
+                   [](CAppKernelObject& k) { EXPECT_EQ(k.b_TelephoneState, 3); }},
+        EffectCase{"PeerReadyWhenNotWaiting",
+                   [](CAppKernelObject& k) { k.b_TelephoneState = 1; },
+                   kStreamFlagPeerReady,
+                   0,
+                   {},
+                   [](CAppKernelObject& k) {
+                       EXPECT_EQ(k.b_TelephoneState, 1);
+                       EXPECT_EQ(hx::WaitFor(k.h_StartTelephoneFunEvent, 0), hx::WAIT_TIMED_OUT);
+                   }},
+        EffectCase{"IncomingCall",
+                   [](CAppKernelObject& k) {
+                       for (int i = 0; i < 16; ++i)
+                           k.b_SessionKey[i] = static_cast<uint8_t>(0xA0 + i);
+                       k.m_TelephoneLocal.senderPort = 99;
+                       k.m_TelephonePeer.listenPort = 98;
+                   },
+                   kStreamFlagIncomingCall,
+                   0,
+                   {},
+                   [](CAppKernelObject& k) {
+                       EXPECT_EQ(k.b_TelephoneState, 1);
+                       EXPECT_EQ(k.b_TelephoneRole, 2);
+                       EXPECT_EQ(std::memcmp(k.m_TelephonePeer.key, k.b_SessionKey, 16), 0);
+                       EXPECT_EQ(k.m_TelephoneLocal.senderPort, 0);
+                       EXPECT_EQ(k.m_TelephonePeer.listenPort, 0);
+                       EXPECT_EQ(hx::WaitFor(k.h_StartTelephoneFunEvent, 0), hx::WAIT_SIGNALLED);
+                   }},
+        EffectCase{"IncomingCallDuringACall",
+                   [](CAppKernelObject& k) { k.b_TelephoneState = 3; },
+                   kStreamFlagIncomingCall,
+                   0,
+                   {},
+                   [](CAppKernelObject& k) { EXPECT_EQ(k.b_TelephoneState, 3); }},
+        EffectCase{"RendezvousDoneStartsTheIntercom",
+                   [](CAppKernelObject& k) {
+                       k.b_TelephoneState = 4;
+                       k.b_TelephoneRole = 2;
+                   },
+                   0,
+                   0,
+                   {{Start_Intercom_Message, 0}},
+                   [](CAppKernelObject& k) {
+                       EXPECT_EQ(k.b_TelephoneState, 0);
+                       EXPECT_EQ(k.b_TelephoneRole, 0);
+                   }},
+        EffectCase{"NoFlagsNoMessages", kNothing, 0, 0, {}, nullptr}),
+    [](const ::testing::TestParamInfo<EffectCase>& i) { return std::string(i.param.name); });
+
+struct LayoutCase {
+    uint16_t width, height;
+    uint8_t code, standard, streamResolution;
+    uint16_t layoutIndex;
+    const char* call;
+    int buttonImage;
+};
+
+class LayoutTable : public HeaderEffects, public ::testing::WithParamInterface<LayoutCase>
+{
+};
+
+TEST_P(LayoutTable, PictureSizeSwitchesTheLayoutOnce)
+{
+    const LayoutCase& c = GetParam();
+    FrameSpec f;
+    f.width = c.width;
+    f.height = c.height;
+    Apply(0, 0, f);
+    EXPECT_EQ(s.k.b_ResolutionCode, c.code);
+    EXPECT_EQ(s.k.b_VideoStandard, c.standard);
+    EXPECT_EQ(s.k.b_AppliedResolutionCode, c.code);
+    EXPECT_EQ(s.k.b_StreamResolution, c.streamResolution);
+    EXPECT_EQ(g_iImageResolution, c.streamResolution);
+    EXPECT_EQ(s.k.w_LayoutIndex, c.layoutIndex);
+    const std::vector<std::string> calls = {c.call, "Button 1122=" + std::to_string(c.buttonImage),
+                                            "RepaintAll"};
+    EXPECT_EQ(s.dialog.calls, calls);
+
+    Apply(0, 0, f);
+    EXPECT_TRUE(s.dialog.calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stream, LayoutTable,
+                         ::testing::Values(LayoutCase{640, 480, 1, 1, 1, 0, "NVGA", 0},
+                                           LayoutCase{320, 240, 2, 1, 2, 1, "NQVGA", 1},
+                                           LayoutCase{352, 240, 3, 1, 2, 1, "NQVGA", 1},
+                                           LayoutCase{704, 240, 4, 1, 1, 0, "NVGA", 0},
+                                           LayoutCase{352, 288, 5, 2, 2, 3, "PQVGA", 1},
+                                           LayoutCase{704, 576, 6, 2, 1, 2, "PVGA", 0}));
+
+TEST_F(HeaderEffects, UnknownPictureSizeChangesNothing)
+{
+    s.k.b_ResolutionCode = 5, s.k.b_AppliedResolutionCode = 5, s.k.b_VideoStandard = 2;
+    FrameSpec f;
+    f.width = 800, f.height = 600;
+    Apply(0, 0, f);
+    EXPECT_EQ(s.k.b_ResolutionCode, 5);
+    EXPECT_EQ(s.k.b_VideoStandard, 2);
+    EXPECT_TRUE(s.dialog.calls.empty());
+}
+
+TEST_F(HeaderEffects, TextAndUserCount)
+{
+    FrameSpec f;
+    f.users = 7;
+    f.seed = 42;
+    Apply(0, 0, f);
+    EXPECT_STREQ(reinterpret_cast<const char*>(s.k.b_StreamText), "cam42");
+    EXPECT_EQ(s.k.w_OnlineUserCount, 7);
+}
+
+TEST_F(HeaderEffects, ChannelChanges)
+{
+    FrameSpec f;
+    f.width = 352, f.height = 288; // layout switch out of the way first
+    Apply(0, 0, f);
+
+    f.channel = 2;
+    Apply(0, 0, f);
+    EXPECT_EQ(s.dialog.calls, (std::vector<std::string>{"Button 8210=1", "Button 8211=0", "RebuildPanel"}));
+    EXPECT_EQ(s.k.b_SelectedChannel, 2);
+    EXPECT_EQ(s.k.b_StreamChannel, 2);
+
+    f.channel = 2;
+    Apply(0, 0, f);
+    EXPECT_TRUE(s.dialog.calls.empty());
+
+    for (uint8_t other : {0, 3, 0xFF}) {
+        f.channel = other;
+        Apply(0, 0, f);
+        EXPECT_TRUE(s.dialog.calls.empty());
+        EXPECT_EQ(s.k.b_SelectedChannel, 2);
+        EXPECT_EQ(s.k.b_StreamChannel, 2);
+    }
+
+    f.channel = 1;
+    Apply(0, 0, f);
+    EXPECT_EQ(s.dialog.calls, (std::vector<std::string>{"Button 8210=0", "Button 8211=1", "RebuildPanel"}));
+    EXPECT_EQ(s.k.b_SelectedChannel, 1);
+}
+
+TEST_F(HeaderEffects, QualityKeepsTheLastMappedValue)
+{
+    FrameSpec f;
+    f.width = 352, f.height = 288;
+    Apply(0, 0, f); // quality '2' = 3, as already stored: no button
+    EXPECT_TRUE(s.dialog.calls.size() == 3);
+
+    struct Step {
+        uint8_t byte;
+        std::vector<std::string> calls;
+        uint8_t quality;
+    };
+    const Step steps[] = {
+        {'K', {"Button 1123=1"}, 2}, {'x', {}, 2}, {'U', {"Button 1123=0"}, 1}, {0, {}, 1}, {'U', {}, 1},
+        {'2', {"Button 1123=2"}, 3}};
+    for (const Step& st : steps) {
+        f.quality = st.byte;
+        Apply(0, 0, f);
+        EXPECT_EQ(s.dialog.calls, st.calls) << st.byte;
+        EXPECT_EQ(s.k.b_StreamQuality, st.quality);
+        EXPECT_EQ(s.k.b_ImageQuality, st.quality);
+    }
+}
+
+TEST_F(HeaderEffects, UnmappedQualityBeforeAnyMappingChangesNothing)
+{
+    s.k.b_StreamQuality = 0, s.k.b_ImageQuality = 2;
+    FrameSpec f;
+    f.quality = 'Q';
+    Apply(0, 0, f);
+    EXPECT_EQ(s.k.b_StreamQuality, 0);
+    EXPECT_EQ(s.k.b_ImageQuality, 2);
+}
+
+// The sound stops on the fourth frame without the alarm, counted over the run,
+// and again on every frame until the main window takes the request back.
+TEST_F(HeaderEffects, AlarmSoundStopCountdown)
+{
+    Recorder(s.k);
+    s.k.f_RemoteTriggerOn = 1;
+    s.k.b_AlarmTriggerAudio = 1;
+    const Posted start{Play_Alarm_Audio_Message, kAlarmAudioStart},
+        stop{Play_Alarm_Audio_Message, kAlarmAudioStop}, apply{Apply_Video_Setting_Message, 0};
+    using P = std::vector<Posted>;
+    EXPECT_EQ(Apply(kAlarm | kTrigger), (P{apply, start}));
+    EXPECT_EQ(Apply(kTrigger), P{});
+    EXPECT_EQ(Apply(kTrigger), P{});
+    EXPECT_EQ(Apply(kAlarm | kTrigger), P{apply}); // returns: the sound goes on
+    EXPECT_EQ(Apply(kTrigger), P{});
+    EXPECT_EQ(Apply(kTrigger), (P{stop}));
+    EXPECT_EQ(Apply(kTrigger), (P{stop}));
+    s.k.f_AlarmAudioRequested = 0; // the main window stopped it
+    EXPECT_EQ(Apply(kTrigger), P{});
+    EXPECT_EQ(Apply(kAlarm | kTrigger), (P{apply, start}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Apply(kTrigger), P{});
+    EXPECT_EQ(Apply(kTrigger), (P{stop}));
+}
+
+TEST_F(HeaderEffects, AlarmRecordingStopRepeatsUntilCleared)
+{
+    Recorder(s.k);
+    s.k.b_AlarmTriggerRecord = 1;
+    using P = std::vector<Posted>;
+    EXPECT_EQ(Apply(kAlarm), (P{{Record_Button_On_Message, 0}}));
+    EXPECT_EQ(Apply(kAlarm), P{});
+    EXPECT_EQ(Apply(0), (P{{Record_Stop_Message, kRecordStopAlarm}}));
+    EXPECT_EQ(Apply(0), (P{{Record_Stop_Message, kRecordStopAlarm}}));
+    s.k.f_AlarmRecording = 0;
+    s.k.b_AlarmRecordState = 4;
+    EXPECT_EQ(Apply(0), P{});
+    EXPECT_EQ(Apply(kAlarm), (P{{Record_Button_On_Message, 0}}));
+    EXPECT_EQ(s.k.b_AlarmRecordState, 1);
+}
+
+struct CloseCase {
+    const char* name;
+    uint8_t dateCode;
+    uint16_t dayOfWeek;
+    uint32_t frameCounter;
+    bool sameMinute;
+    bool remoteOn;
+    bool posted;
+};
+
+class CloseTimeTable : public HeaderEffects, public ::testing::WithParamInterface<CloseCase>
+{
+};
+
+TEST_P(CloseTimeTable, PostsThePtzCommandAtTheCloseTime)
+{
+    const CloseCase& c = GetParam();
+    Recorder(s.k);
+    s.k.f_RemoteTriggerOn = c.remoteOn ? 1 : 0;
+    s.k.b_TriggerCloseDate = c.dateCode;
+    s.k.b_TriggerCloseHour = 18;
+    s.k.b_TriggerCloseMinute = 30;
+    const hx::LocalTime now{2024, 6, c.dayOfWeek, 10, 18, static_cast<uint16_t>(c.sameMinute ? 30 : 31),
+                            5,    0};
+    hx::Clock::SetLocalOverride(&now);
+    state.dwFrameCounter = c.frameCounter;
+    const std::vector<Posted> posts = Apply(c.remoteOn ? kTrigger : 0);
+    const bool found = std::find(posts.begin(), posts.end(), Posted{Ptz_Command_Message, 0}) != posts.end();
+    EXPECT_EQ(found, c.posted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stream, CloseTimeTable,
+                         ::testing::Values(CloseCase{"Daily", 1, 3, 8, true, true, true},
+                                           CloseCase{"DailyOtherMinute", 1, 3, 8, false, true, false},
+                                           CloseCase{"CounterBit3Clear", 1, 3, 7, true, true, false},
+                                           CloseCase{"CounterBit3SetHigher", 1, 3, 31, true, true, true},
+                                           CloseCase{"Off", 2, 3, 8, true, true, false},
+                                           CloseCase{"TriggerModeOff", 1, 3, 8, true, false, false},
+                                           CloseCase{"Monday", 3, 1, 8, true, true, true},
+                                           CloseCase{"MondayOnTuesday", 3, 2, 8, true, true, false},
+                                           CloseCase{"Saturday", 8, 6, 8, true, true, true},
+                                           CloseCase{"Sunday", 9, 0, 8, true, true, true},
+                                           CloseCase{"SundayOnSaturday", 9, 6, 8, true, true, false},
+                                           CloseCase{"UnknownCode", 10, 0, 8, true, true, false},
+                                           CloseCase{"CodeZero", 0, 0, 8, true, true, false}),
+                         [](const ::testing::TestParamInfo<CloseCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+TEST_F(HeaderEffects, CloseTimeOnlyForTheRecorderType)
+{
+    s.k.b_ChannelDevice[0] = 15;
+    s.k.b_DeviceType = 50;
+    s.k.f_RemoteTriggerOn = 1;
+    s.k.b_TriggerCloseDate = 1;
+    const hx::LocalTime now{2024, 6, 1, 10, 0, 0, 0, 0};
+    hx::Clock::SetLocalOverride(&now);
+    state.dwFrameCounter = 8;
+    EXPECT_EQ(Apply(kTrigger), std::vector<Posted>{});
+}
+
+} // namespace
