@@ -18,7 +18,8 @@ class QWidget;
 
 using Flag32 = std::atomic<uint32_t>;
 
-class CAppKernelObject {
+class CAppKernelObject
+{
 public:
     CAppKernelObject();
     ~CAppKernelObject();

@@ -43,7 +43,8 @@ struct TelephoneParty {
 static_assert(sizeof(TelephoneParty) == 48);
 
 // The alarm sound's wave data and playback block; the alarm sound thread plays it.
-class CWaveFile {
+class CWaveFile
+{
 public:
     std::vector<uint8_t> m_Data; // PCM samples
     uint16_t m_wChannels = 0;
@@ -52,7 +53,8 @@ public:
 };
 
 // State of the ICMP echo probe of the gateway; the relogin thread drives it.
-class CPing {
+class CPing
+{
 public:
     uint16_t m_wSequence = 0;
     uint16_t m_wIdentifier = 0;

@@ -9,7 +9,8 @@
 // Window messages of the main dialog.
 constexpr uint32_t WM_USER_BASE = 0x0400;
 
-class CMainDialogLink {
+class CMainDialogLink
+{
 public:
     virtual ~CMainDialogLink() = default;
 

@@ -17,11 +17,15 @@
 
 #include "devlink/BlockingSocket.h"
 
-namespace {
+namespace
+{
 
 constexpr const char* kIPRecordFile = "IPRecord.dat";
 
-uint8_t* Allocate(uint32_t bytes) { return new (std::nothrow) uint8_t[bytes]; }
+uint8_t* Allocate(uint32_t bytes)
+{
+    return new (std::nothrow) uint8_t[bytes];
+}
 
 bool OpensReadWrite(const std::string& path)
 {
@@ -93,7 +97,8 @@ int CMirvaneApp::InitInstance()
     CAppKernelObject* k = g_lpAppKernelObject;
 
     // 5. Language resources.
-    if (hx::GetSystemDefaultLangID() == 1028) k->h_LanguageLibrary = hx::LoadLanguageLibrary(hx::ProgramFolder() + "KeldorROC.dll");
+    if (hx::GetSystemDefaultLangID() == 1028)
+        k->h_LanguageLibrary = hx::LoadLanguageLibrary(hx::ProgramFolder() + "KeldorROC.dll");
 
     // 6, 7. Processor and display.
     k->f_MMXSupported = IsMMXSupported() ? 1 : 0;
@@ -102,11 +107,13 @@ int CMirvaneApp::InitInstance()
     // 8. Picture buffers.
     k->lpb_JPEGImageBuffer = Allocate(CAppKernelObject::kJPEGImageBufferSize);
     k->lpb_ShowImageBuffer = Allocate(CAppKernelObject::kShowImageBufferSize);
-    k->lpb_ImageSocketBuffer = Allocate(CAppKernelObject::kImageSocketSlotSize * CAppKernelObject::kImageSocketSlotCount);
+    k->lpb_ImageSocketBuffer =
+        Allocate(CAppKernelObject::kImageSocketSlotSize * CAppKernelObject::kImageSocketSlotCount);
     k->lpb_ResizeImageBuffer = Allocate(CAppKernelObject::kResizeImageBufferSize);
-    k->lpb_AlarmRecordBuffer = Allocate(CAppKernelObject::kAlarmRecordSlotSize * CAppKernelObject::kAlarmRecordSlotCount);
-    if (!k->lpb_JPEGImageBuffer || !k->lpb_ShowImageBuffer || !k->lpb_ImageSocketBuffer || !k->lpb_ResizeImageBuffer ||
-        !k->lpb_AlarmRecordBuffer)
+    k->lpb_AlarmRecordBuffer =
+        Allocate(CAppKernelObject::kAlarmRecordSlotSize * CAppKernelObject::kAlarmRecordSlotCount);
+    if (!k->lpb_JPEGImageBuffer || !k->lpb_ShowImageBuffer || !k->lpb_ImageSocketBuffer ||
+        !k->lpb_ResizeImageBuffer || !k->lpb_AlarmRecordBuffer)
         return 0;
 
     // 9. Ring parameters.
@@ -187,8 +194,8 @@ int CMirvaneApp::ExitInstance()
     // 10. Events and the mailbox semaphores.
     for (hx::EventHandle* e :
          {&k->h_StartToShowImageEvent, &k->h_EndofShowImageEvent, &k->h_FinishShowImageJobEvent,
-          &k->h_ResetGetJPEGImageEvent, &k->h_NotifyGetJPEGImageThreadResetEvent, &k->h_FeedBackForNotifyResetEvent,
-          &k->h_TimerEvent, &k->h_LifeTimeEndEvent})
+          &k->h_ResetGetJPEGImageEvent, &k->h_NotifyGetJPEGImageThreadResetEvent,
+          &k->h_FeedBackForNotifyResetEvent, &k->h_TimerEvent, &k->h_LifeTimeEndEvent})
         e->reset();
     k->h_MessageTriggerSemaphore.reset();
     k->h_FeedBackMessageTriggerSemaphore.reset();
@@ -197,14 +204,15 @@ int CMirvaneApp::ExitInstance()
     // the buffers go, so it is stopped before them (it waits on its reset event).
     StopThread(k->h_ProcessControlThread, 100);
 
-    for (hx::EventHandle* e : {&k->h_FeedBackForResetEvent, &k->h_PlayAudioWavDoneEvent, &k->h_StopPlayAudioWavEvent,
-                               &k->h_StopAlarmRecordEvent, &k->h_StartTelephoneFunEvent, &k->h_EndofTelephoneFunEvent})
+    for (hx::EventHandle* e :
+         {&k->h_FeedBackForResetEvent, &k->h_PlayAudioWavDoneEvent, &k->h_StopPlayAudioWavEvent,
+          &k->h_StopAlarmRecordEvent, &k->h_StartTelephoneFunEvent, &k->h_EndofTelephoneFunEvent})
         e->reset();
 
     // 11. Picture buffers.
     for (uint8_t** b : {&k->lpb_JPEGImageBuffer, &k->lpb_ShowImageBuffer, &k->lpb_ImageSocketBuffer,
                         &k->lpb_ResizeImageBuffer, &k->lpb_AlarmRecordBuffer}) {
-        delete[] *b;
+        delete[] * b;
         *b = nullptr;
     }
 

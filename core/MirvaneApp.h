@@ -3,7 +3,8 @@
 // and the main window's run, then the clean-up.
 #include <functional>
 
-class CMirvaneApp {
+class CMirvaneApp
+{
 public:
     // Always FALSE: either start-up failed or the main dialog returned.
     int InitInstance();

@@ -3,7 +3,8 @@
 // format: deleting it through this base closes the file.
 #include "platform/Sync.h"
 
-class CRecordFileWriterBase {
+class CRecordFileWriterBase
+{
 public:
     virtual ~CRecordFileWriterBase() = default;
 

@@ -53,9 +53,13 @@ const char* const g_szKeySnapshotPath = "Snapshot Path";
 const char* const g_szKeyUpgradePath = "Upgrade Path";
 const char* const g_szKeyAlarmAudioPath = "Alarm Audio New Path III";
 
-namespace {
+namespace
+{
 
-std::string SettingPath() { return g_lpAppKernelObject->m_strProgramPath + g_szSettingFile; }
+std::string SettingPath()
+{
+    return g_lpAppKernelObject->m_strProgramPath + g_szSettingFile;
+}
 
 // One integer key: how to read its current value and how to store a value read.
 struct IntKey {
@@ -71,20 +75,24 @@ struct IntKey {
 std::vector<IntKey> IntKeys(CAppKernelObject* k)
 {
     auto u8 = [](auto& field) {
-        return std::pair{std::function<uint32_t()>([p = &field] { return uint32_t(*p); }),
-                         std::function<void(uint32_t)>([p = &field](uint32_t v) { *p = static_cast<uint8_t>(v); })};
+        return std::pair{
+            std::function<uint32_t()>([p = &field] { return uint32_t(*p); }),
+            std::function<void(uint32_t)>([p = &field](uint32_t v) { *p = static_cast<uint8_t>(v); })};
     };
     auto u16 = [](auto& field) {
-        return std::pair{std::function<uint32_t()>([p = &field] { return uint32_t(*p); }),
-                         std::function<void(uint32_t)>([p = &field](uint32_t v) { *p = static_cast<uint16_t>(v); })};
+        return std::pair{
+            std::function<uint32_t()>([p = &field] { return uint32_t(*p); }),
+            std::function<void(uint32_t)>([p = &field](uint32_t v) { *p = static_cast<uint16_t>(v); })};
     };
     auto u32 = [](auto& field) {
-        return std::pair{std::function<uint32_t()>([p = &field] { return uint32_t(*p); }),
-                         std::function<void(uint32_t)>([p = &field](uint32_t v) { *p = static_cast<uint32_t>(v); })};
+        return std::pair{
+            std::function<uint32_t()>([p = &field] { return uint32_t(*p); }),
+            std::function<void(uint32_t)>([p = &field](uint32_t v) { *p = static_cast<uint32_t>(v); })};
     };
     auto i32 = [](int& field) {
-        return std::pair{std::function<uint32_t()>([p = &field] { return static_cast<uint32_t>(*p); }),
-                         std::function<void(uint32_t)>([p = &field](uint32_t v) { *p = static_cast<int>(v); })};
+        return std::pair{
+            std::function<uint32_t()>([p = &field] { return static_cast<uint32_t>(*p); }),
+            std::function<void(uint32_t)>([p = &field](uint32_t v) { *p = static_cast<int>(v); })};
     };
     auto key = [](const char* name, int def, auto accessors, bool isUnsigned = false) {
         return IntKey{name, def, accessors.first, accessors.second, isUnsigned};
@@ -132,7 +140,10 @@ std::string IntText(uint32_t v, bool isUnsigned)
     return isUnsigned ? std::to_string(v) : std::to_string(static_cast<int32_t>(v));
 }
 
-bool IsGatewaySlot(const char* name) { return name == g_szKeyTriggerCloseHour; }
+bool IsGatewaySlot(const char* name)
+{
+    return name == g_szKeyTriggerCloseHour;
+}
 
 void Write(const std::string& path, const char* key, const std::string& value)
 {
@@ -180,7 +191,8 @@ int InitSettingFile()
         key.set(v);
         Write(path, key.name, IntText(key.get(), key.isUnsigned));
     };
-    for (; next < 4; ++next) writeInt(ints[next]);
+    for (; next < 4; ++next)
+        writeInt(ints[next]);
     g_strUserName = regText(g_szKeyUsername, "admin");
     Write(path, g_szKeyUsername, g_strUserName);
     g_strServerIP = regText(g_szKeyServerIP, "192.168.1.10");
@@ -228,7 +240,8 @@ void ReadSettingFile()
         key.set(hx::GetPrivateProfileInt(s, key.name, def, path));
     };
     size_t next = 0;
-    for (; next < 3; ++next) readInt(ints[next], true);
+    for (; next < 3; ++next)
+        readInt(ints[next], true);
     readInt(ints[next++], false); // 4
     g_strUserName = text(g_szKeyUsername, g_strUserName);
     g_strServerIP = text(g_szKeyServerIP, g_strServerIP);
@@ -259,12 +272,14 @@ void WriteSettingFile()
     std::vector<IntKey> ints = IntKeys(k);
     auto writeInt = [&](const IntKey& key) { Write(path, key.name, IntText(key.get(), key.isUnsigned)); };
     size_t next = 0;
-    for (; next < 4; ++next) writeInt(ints[next]);
+    for (; next < 4; ++next)
+        writeInt(ints[next]);
     Write(path, g_szKeyUsername, g_strUserName);
     Write(path, g_szKeyServerIP, g_strServerIP);
     Write(path, g_szKeyServerName, g_strServerName);
     for (; next < ints.size(); ++next) {
-        if (IsGatewaySlot(ints[next].name)) Write(path, g_szKeyTriggerWavPathLow, std::to_string(k->dw_ConnectionCheckIP));
+        if (IsGatewaySlot(ints[next].name))
+            Write(path, g_szKeyTriggerWavPathLow, std::to_string(k->dw_ConnectionCheckIP));
         writeInt(ints[next]);
     }
     Write(path, g_szKeyRecordPath, k->m_strRecordPath);

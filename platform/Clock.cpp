@@ -6,9 +6,11 @@
 #include <mutex>
 #include <optional>
 
-namespace hx {
+namespace hx
+{
 
-namespace {
+namespace
+{
 using steady = std::chrono::steady_clock;
 
 struct ClockState {
@@ -77,7 +79,8 @@ Clock::RealPoint Clock::RealDeadline(uint64_t programMs)
     std::lock_guard g(s.m);
     double realMs = static_cast<double>(programMs) / s.scale;
     if (realMs > 1e12) realMs = 1e12;
-    return steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double, std::milli>(realMs));
+    return steady::now() +
+           std::chrono::duration_cast<steady::duration>(std::chrono::duration<double, std::milli>(realMs));
 }
 
 void Clock::SetLocalOverride(const LocalTime* t)
@@ -115,7 +118,8 @@ LocalTime Clock::Local()
     }
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec / 1000000) + stepped;
+    uint64_t ms =
+        static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec / 1000000) + stepped;
     time_t secs = static_cast<time_t>(ms / 1000);
     tm lt{};
     localtime_r(&secs, &lt);
@@ -137,6 +141,9 @@ uint32_t GetTickCount()
     return static_cast<uint32_t>(Clock::NowMs() + 1000);
 }
 
-LocalTime GetLocalTime() { return Clock::Local(); }
+LocalTime GetLocalTime()
+{
+    return Clock::Local();
+}
 
 } // namespace hx

@@ -4,7 +4,8 @@
 #include <chrono>
 #include <cstdint>
 
-namespace hx {
+namespace hx
+{
 
 // The 8-field local time record of the programs.
 struct LocalTime {
@@ -18,7 +19,8 @@ struct LocalTime {
     uint16_t wMilliseconds;
 };
 
-class Clock {
+class Clock
+{
 public:
     using RealPoint = std::chrono::steady_clock::time_point;
 

@@ -5,7 +5,8 @@
 #include <QFile>
 #include <QUiLoader>
 
-namespace hx {
+namespace hx
+{
 
 QWidget* LoadDialogTemplate(int number, QWidget* parent)
 {

@@ -5,7 +5,8 @@
 #include <QString>
 #include <QWidget>
 
-namespace hx {
+namespace hx
+{
 
 // Builds template `number` as a child widget tree of `parent`; nullptr when the
 // template is missing or does not load.
@@ -19,7 +20,13 @@ template <class T = QWidget> T* DialogControl(const QWidget* dialog, int id)
 
 // Dialog units of the dialogs' 8-point font to pixels (4 horizontal units per
 // average character width of 6 pixels, 8 vertical units per 13-pixel line).
-inline int DialogUnitsToPixelsX(int units) { return (units * 6 + 2) / 4; }
-inline int DialogUnitsToPixelsY(int units) { return (units * 13 + 4) / 8; }
+inline int DialogUnitsToPixelsX(int units)
+{
+    return (units * 6 + 2) / 4;
+}
+inline int DialogUnitsToPixelsY(int units)
+{
+    return (units * 13 + 4) / 8;
+}
 
 } // namespace hx

@@ -8,7 +8,8 @@
 #include <cmath>
 #include <poll.h>
 
-namespace hx {
+namespace hx
+{
 
 PollResult WaitSocket(int fd, bool forWrite, uint32_t ms)
 {
@@ -20,7 +21,8 @@ PollResult WaitSocket(int fd, bool forWrite, uint32_t ms)
         const uint64_t now = Clock::NowMs();
         const uint64_t left = target > now ? target - now : 0;
         // Slices of at most 100 ms notice a scaled or stepped clock.
-        int slice = static_cast<int>(std::min<double>(100.0, std::ceil(static_cast<double>(left) / Clock::Scale())));
+        int slice =
+            static_cast<int>(std::min<double>(100.0, std::ceil(static_cast<double>(left) / Clock::Scale())));
         int n = poll(fds, stopFd >= 0 ? 2 : 1, slice);
         if (n < 0) {
             if (errno == EINTR) continue;

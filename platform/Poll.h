@@ -2,7 +2,8 @@
 // Socket waits that also watch the calling worker's stop request.
 #include <cstdint>
 
-namespace hx {
+namespace hx
+{
 
 enum class PollResult { Ready, Timeout, Stopped, Error };
 

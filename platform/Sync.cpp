@@ -5,11 +5,14 @@
 
 #include <vector>
 
-namespace hx {
+namespace hx
+{
 
-namespace detail {
+namespace detail
+{
 
-namespace {
+namespace
+{
 std::condition_variable& SyncCondition()
 {
     static std::condition_variable cv;
@@ -23,7 +26,10 @@ std::mutex& SyncMutex()
     return m;
 }
 
-void NotifyWaitersLocked() { SyncCondition().notify_all(); }
+void NotifyWaitersLocked()
+{
+    SyncCondition().notify_all();
+}
 
 void NotifyWaiters()
 {
@@ -115,7 +121,10 @@ uint32_t WaitForAny(std::initializer_list<SyncObject*> objs, uint32_t ms)
     return r == WAIT_SIGNALLED ? WAIT_SIGNALLED + winner : r;
 }
 
-uint32_t WaitFor(SyncObject& obj, uint32_t ms) { return WaitForAny({&obj}, ms); }
+uint32_t WaitFor(SyncObject& obj, uint32_t ms)
+{
+    return WaitForAny({&obj}, ms);
+}
 
 bool Sleep(uint32_t ms)
 {

@@ -7,7 +7,8 @@
 #include <memory>
 #include <mutex>
 
-namespace hx {
+namespace hx
+{
 
 constexpr uint32_t INFINITE_WAIT = 0xFFFFFFFFu;
 // Results of WaitFor / WaitForAny: WAIT_SIGNALLED + index of the object that won.
@@ -15,7 +16,8 @@ constexpr uint32_t WAIT_SIGNALLED = 0;
 constexpr uint32_t WAIT_TIMED_OUT = 258;
 constexpr uint32_t WAIT_STOPPED = 0xFFFFFFFEu; // the waiting worker was asked to stop
 
-class SyncObject {
+class SyncObject
+{
 public:
     virtual ~SyncObject() = default;
     SyncObject(const SyncObject&) = delete;
@@ -29,7 +31,8 @@ protected:
     friend uint32_t WaitForAny(std::initializer_list<SyncObject*>, uint32_t);
 };
 
-class Event : public SyncObject {
+class Event : public SyncObject
+{
 public:
     explicit Event(bool manualReset = false, bool initiallySet = false);
     void Set();
@@ -45,7 +48,8 @@ private:
     bool m_set;
 };
 
-class Semaphore : public SyncObject {
+class Semaphore : public SyncObject
+{
 public:
     Semaphore(long initialCount, long maximumCount);
     // Adds `count`; fails and leaves the count when that would pass the maximum.
@@ -64,8 +68,14 @@ private:
 using EventHandle = std::shared_ptr<Event>;
 using SemaphoreHandle = std::shared_ptr<Semaphore>;
 
-inline EventHandle CreateAutoEvent() { return std::make_shared<Event>(false, false); }
-inline EventHandle CreateManualEvent(bool set = false) { return std::make_shared<Event>(true, set); }
+inline EventHandle CreateAutoEvent()
+{
+    return std::make_shared<Event>(false, false);
+}
+inline EventHandle CreateManualEvent(bool set = false)
+{
+    return std::make_shared<Event>(true, set);
+}
 inline SemaphoreHandle CreateSemaphore(long initialCount, long maximumCount)
 {
     return std::make_shared<Semaphore>(initialCount, maximumCount);
@@ -76,14 +86,21 @@ uint32_t WaitFor(SyncObject& obj, uint32_t ms);
 // The first object in list order that is signalled wins and only it is taken.
 // Null entries are skipped but keep their index.
 uint32_t WaitForAny(std::initializer_list<SyncObject*> objs, uint32_t ms);
-inline uint32_t WaitFor(const EventHandle& h, uint32_t ms) { return WaitFor(*h, ms); }
-inline uint32_t WaitFor(const SemaphoreHandle& h, uint32_t ms) { return WaitFor(*h, ms); }
+inline uint32_t WaitFor(const EventHandle& h, uint32_t ms)
+{
+    return WaitFor(*h, ms);
+}
+inline uint32_t WaitFor(const SemaphoreHandle& h, uint32_t ms)
+{
+    return WaitFor(*h, ms);
+}
 
 // Sleeps `ms` of program time; returns false when the worker was asked to stop.
 bool Sleep(uint32_t ms);
 
 // Recursive lock. Lock it with std::lock_guard / std::unique_lock or Enter/Leave.
-class CriticalSection {
+class CriticalSection
+{
 public:
     void Enter() { m_mutex.lock(); }
     void Leave() { m_mutex.unlock(); }
@@ -98,7 +115,10 @@ private:
 
 // Interlocked operations on the kernel's 32-bit counters.
 // Shared 32-bit kernel fields are std::atomic<uint32_t>, read and written whole.
-inline uint32_t InterlockedExchange(std::atomic<uint32_t>& target, uint32_t value) { return target.exchange(value); }
+inline uint32_t InterlockedExchange(std::atomic<uint32_t>& target, uint32_t value)
+{
+    return target.exchange(value);
+}
 inline uint32_t InterlockedExchangeAdd(std::atomic<uint32_t>& target, uint32_t value)
 {
     return target.fetch_add(value);

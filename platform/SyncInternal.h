@@ -6,10 +6,11 @@
 #include <functional>
 #include <mutex>
 
-namespace hx::detail {
+namespace hx::detail
+{
 
 std::mutex& SyncMutex();
-void NotifyWaiters(); // takes the lock itself
+void NotifyWaiters();       // takes the lock itself
 void NotifyWaitersLocked(); // the caller holds SyncMutex()
 
 // With the lock held in `lock`: waits until `ready()` is true (returns

@@ -10,7 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
-namespace hx {
+namespace hx
+{
 
 struct Worker::State {
     std::thread thread;
@@ -26,16 +27,27 @@ struct Worker::State {
     }
 };
 
-namespace {
+namespace
+{
 thread_local Worker::State* t_current = nullptr;
 }
 
-namespace detail {
-bool CurrentStopRequested() { return t_current && t_current->stop.load(std::memory_order_acquire); }
+namespace detail
+{
+bool CurrentStopRequested()
+{
+    return t_current && t_current->stop.load(std::memory_order_acquire);
+}
 } // namespace detail
 
-bool CurrentThreadStopRequested() { return detail::CurrentStopRequested(); }
-int CurrentThreadStopFd() { return t_current ? t_current->stopFd : -1; }
+bool CurrentThreadStopRequested()
+{
+    return detail::CurrentStopRequested();
+}
+int CurrentThreadStopFd()
+{
+    return t_current ? t_current->stopFd : -1;
+}
 
 ThreadHandle Worker::Start(std::function<void()> fn, std::string name)
 {
@@ -93,7 +105,10 @@ void Worker::RequestStop()
     detail::NotifyWaiters();
 }
 
-bool Worker::StopRequested() const { return m_state->stop.load(); }
+bool Worker::StopRequested() const
+{
+    return m_state->stop.load();
+}
 
 void Worker::StopAndJoin()
 {
@@ -106,8 +121,10 @@ void Worker::StopAndJoin()
 void StopThread(ThreadHandle& slot, uint32_t ms)
 {
     if (!slot) return;
-    if (!slot->WaitForEnd(ms)) slot->StopAndJoin();
-    else slot->StopAndJoin(); // ended: this only joins
+    if (!slot->WaitForEnd(ms))
+        slot->StopAndJoin();
+    else
+        slot->StopAndJoin(); // ended: this only joins
     slot.reset();
 }
 

@@ -7,12 +7,14 @@
 #include <memory>
 #include <string>
 
-namespace hx {
+namespace hx
+{
 
 class Worker;
 using ThreadHandle = std::shared_ptr<Worker>;
 
-class Worker {
+class Worker
+{
 public:
     // Starts `fn` on a new thread. Returns nullptr when no thread can be made.
     static ThreadHandle Start(std::function<void()> fn, std::string name = {});

@@ -28,7 +28,8 @@ inline void WriteText(const fs::path& p, const std::string& text)
     out << text;
 }
 
-class ScratchFolders : public ::testing::Test {
+class ScratchFolders : public ::testing::Test
+{
 protected:
     fs::path root, program, desktop, config, system;
 
@@ -40,7 +41,8 @@ protected:
         desktop = root / "Desktop";
         config = root / "config";
         system = root / "system";
-        for (auto& d : {program, desktop, config, system}) fs::create_directories(d);
+        for (auto& d : {program, desktop, config, system})
+            fs::create_directories(d);
         setenv("HX_DESKTOP_DIR", desktop.c_str(), 1);
         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         setenv("HX_SYSTEM_DIR", system.c_str(), 1);
@@ -59,7 +61,8 @@ protected:
         unsetenv("HX_SYSTEM_DIR");
         std::error_code ec;
         fs::permissions(root, fs::perms::owner_all, ec);
-        for (auto& e : fs::recursive_directory_iterator(root, ec)) fs::permissions(e.path(), fs::perms::owner_all, ec);
+        for (auto& e : fs::recursive_directory_iterator(root, ec))
+            fs::permissions(e.path(), fs::perms::owner_all, ec);
         fs::remove_all(root, ec);
     }
 
@@ -73,4 +76,7 @@ protected:
 };
 
 // Root ignores file permissions; tests of read-only files need an ordinary user.
-inline bool RunningAsRoot() { return geteuid() == 0; }
+inline bool RunningAsRoot()
+{
+    return geteuid() == 0;
+}

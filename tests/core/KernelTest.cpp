@@ -7,7 +7,9 @@
 
 using ::testing::Test;
 
-class Kernel : public ScratchFolders {};
+class Kernel : public ScratchFolders
+{
+};
 
 TEST_F(Kernel, CreateGivesInitialValuesAndReportsAMissingControlFile)
 {
@@ -77,7 +79,8 @@ TEST_F(Kernel, CleanUpSignalsEndEventsAndStopsThreadsBeforeFreeingWhatTheyUse)
     uint8_t* ring = k->lpb_ImageSocketBuffer;
     std::atomic<uint32_t> sum{0};
     k->h_ComposeImageDataThread = hx::Worker::Start([&, ring] {
-        while (!hx::CurrentThreadStopRequested()) sum += ring[sum % 90112];
+        while (!hx::CurrentThreadStopRequested())
+            sum += ring[sum % 90112];
     });
 
     EXPECT_EQ(app.ExitInstance(), 0);

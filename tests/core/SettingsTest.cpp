@@ -7,7 +7,8 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -33,7 +34,8 @@ void ResetGlobals()
     g_dwSubPortNumber = 8888;
 }
 
-class Settings : public ScratchFolders {
+class Settings : public ScratchFolders
+{
 protected:
     void SetUp() override
     {
@@ -116,9 +118,10 @@ TEST_F(Settings, FirstRunTakesTheApplicationProfileAndCombinesTheGatewayHalves)
 
 TEST_F(Settings, ExistingFileIsReadAndLeftUnchanged)
 {
-    const std::string original = "[KTR409q]\r\nServerPort=65535\r\nServer Name=cam1.local\r\nRecord Path=\r\n"
-                                 "Upgrade Path=\r\nImage Quility=258\r\nTrigger Wav Path LOWORD=3232235777\r\n"
-                                 "Alarm Trigger Record=0\r\nbrightness=-5\r\n";
+    const std::string original =
+        "[KTR409q]\r\nServerPort=65535\r\nServer Name=cam1.local\r\nRecord Path=\r\n"
+        "Upgrade Path=\r\nImage Quility=258\r\nTrigger Wav Path LOWORD=3232235777\r\n"
+        "Alarm Trigger Record=0\r\nbrightness=-5\r\n";
     WriteText(File(), original);
     CAppKernelObject* k = MakeKernel();
     ASSERT_TRUE(InitSettingFile());
@@ -126,7 +129,7 @@ TEST_F(Settings, ExistingFileIsReadAndLeftUnchanged)
     EXPECT_EQ(ReadText(File()), original);
     EXPECT_EQ(g_wServerPort, 65535);
     EXPECT_EQ(g_strServerName, "cam1.local");
-    EXPECT_EQ(k->m_strRecordPath, desktop.string()); // empty path becomes the desktop folder
+    EXPECT_EQ(k->m_strRecordPath, desktop.string());   // empty path becomes the desktop folder
     EXPECT_EQ(k->m_strSnapshotPath, desktop.string()); // missing key defaults to it
     EXPECT_EQ(k->m_strUpgradePath, "UnKnown");
     EXPECT_EQ(k->b_ImageQuality, 2); // truncated to 8 bits
@@ -188,7 +191,8 @@ TEST_F(Settings, UnreadableDesktopFolderShowsMessage4056AndLeavesPathsEmpty)
     EXPECT_EQ(k->m_strUpgradePath, "UnKnown");
 }
 
-class AddressBookFile : public ScratchFolders {
+class AddressBookFile : public ScratchFolders
+{
 protected:
     fs::path Local() const { return program / "IPRecord.dat"; }
     fs::path System() const { return system / "IPRecord.dat"; }

@@ -4,9 +4,11 @@
 
 #include <sys/wait.h>
 
-namespace {
+namespace
+{
 
-class Startup : public ScratchFolders {
+class Startup : public ScratchFolders
+{
 protected:
     fs::path log;
 

@@ -1,5 +1,5 @@
-#include "platform/Clock.h"
 #include "platform/Sync.h"
+#include "platform/Clock.h"
 #include "platform/Thread.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,8 @@
 using namespace hx;
 using namespace std::chrono_literals;
 
-namespace {
+namespace
+{
 
 // Waits in real time until `pred` holds (bounded, so a fault fails instead of hanging).
 template <class P> bool Eventually(P pred)
@@ -45,7 +46,8 @@ TEST(Event, AutoResetReleasesExactlyOneWaiter)
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(released, 1);
     EXPECT_FALSE(ev.IsSet()); // consumed by the one waiter
-    for (auto& w : waiters) w->StopAndJoin();
+    for (auto& w : waiters)
+        w->StopAndJoin();
 }
 
 TEST(Event, ManualResetReleasesAllAndStaysSet)
@@ -63,7 +65,8 @@ TEST(Event, ManualResetReleasesAllAndStaysSet)
     EXPECT_EQ(WaitFor(ev, 0), WAIT_SIGNALLED);
     ev.Reset();
     EXPECT_EQ(WaitFor(ev, 0), WAIT_TIMED_OUT);
-    for (auto& w : waiters) w->StopAndJoin();
+    for (auto& w : waiters)
+        w->StopAndJoin();
 }
 
 TEST(Wait, AnyReportsFirstSignalledInListOrderAndTakesOnlyIt)
@@ -94,7 +97,8 @@ TEST(Semaphore, CountsAndRefusesReleaseBeyondMaximum)
     EXPECT_FALSE(s.Release(1, &prev));
     EXPECT_EQ(prev, -1);
     EXPECT_EQ(s.Count(), 10);
-    for (int i = 0; i < 10; ++i) ASSERT_EQ(WaitFor(s, 0), WAIT_SIGNALLED);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(WaitFor(s, 0), WAIT_SIGNALLED);
     EXPECT_EQ(WaitFor(s, 0), WAIT_TIMED_OUT);
     EXPECT_TRUE(s.Release(3, &prev));
     EXPECT_EQ(prev, 0);
