@@ -1,0 +1,644 @@
+#include "dialogs/AddressBookDialog.h"
+
+#include "core/AppKernelObject.h"
+#include "platform/DialogTemplate.h"
+#include "platform/MessageBox.h"
+#include "platform/Registry.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QSignalBlocker>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr int kTemplate = 247;
+constexpr int kMaxUserName = 15;
+// More rows than the lists show at once make the shared scroll bar usable.
+constexpr int kRowsShown = 10;
+constexpr int kPageRows = 5;
+
+// Bytes of `text` that fit in `max` without splitting a UTF-8 character.
+size_t FittingLength(const std::string& text, size_t max)
+{
+    if (text.size() <= max) return text.size();
+    size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return n;
+}
+
+void PutText(char (&field)[kIPRecordTextSize], const std::string& text)
+{
+    size_t n = FittingLength(text, kIPRecordTextSize - 1);
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+std::string GetText(const char (&field)[kIPRecordTextSize])
+{
+    return std::string(field, strnlen(field, kIPRecordTextSize - 1));
+}
+
+// The number in a text of digits, as the port field holds it: empty gives 0,
+// a number too large for an int gives INT_MAX (out of range all the same).
+int ParsePort(const std::string& text)
+{
+    long long v = 0;
+    bool any = false;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        any = true;
+        v = v * 10 + (c - '0');
+        if (v > INT_MAX) return INT_MAX;
+    }
+    return any ? static_cast<int>(v) : 0;
+}
+
+bool PortInRange(int port)
+{
+    return port >= 1 && port <= 65535;
+}
+
+QString ToQ(const std::string& s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+std::string FromQ(const QString& s)
+{
+    return s.toUtf8().toStdString();
+}
+
+bool ReadAt(int fd, void* buffer, size_t size, off_t offset)
+{
+    auto* p = static_cast<char*>(buffer);
+    while (size > 0) {
+        ssize_t n = ::pread(fd, p, size, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const void* buffer, size_t size)
+{
+    auto* p = static_cast<const char*>(buffer);
+    while (size > 0) {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A new file next to `target` that no one else uses; -1 when none can be made.
+// Made with 0666 so that a book created here gets the user's usual permissions.
+int CreateTemporaryNextTo(const std::string& target, std::string& name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+IPRecord MakeIPRecord(const IPRecordEntry& entry)
+{
+    IPRecord r;
+    std::memset(&r, 0, sizeof r);
+    r.dwCheckCodeForUser = kIPRecordUserMark;
+    r.dwCheckCodeForAddress = kIPRecordAddressMark;
+    r.dwCheckCodeForComment = kIPRecordCommentMark;
+    PutText(r.szUser, entry.user);
+    PutText(r.szAddress, entry.address);
+    PutText(r.szComment, entry.comment);
+    r.wPort = entry.port;
+    return r;
+}
+
+bool ParseIPRecord(const IPRecord& record, IPRecordEntry& entry)
+{
+    if (record.dwCheckCodeForUser != kIPRecordUserMark) return false;
+    entry.user = GetText(record.szUser);
+    if (record.dwCheckCodeForAddress != kIPRecordAddressMark) return false;
+    entry.address = GetText(record.szAddress);
+    if (record.dwCheckCodeForComment != kIPRecordCommentMark) return false;
+    entry.comment = GetText(record.szComment);
+    entry.port = record.wPort;
+    return true;
+}
+
+bool WriteIPRecordFile(const std::string& path, const std::vector<IPRecordEntry>& entries)
+{
+    // Replace what a link points at, not the link.
+    std::string target = path;
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+    }
+    struct stat old {
+    };
+    const bool hadFile = ::stat(target.c_str(), &old) == 0;
+
+    std::string temporary;
+    int fd = CreateTemporaryNextTo(target, temporary);
+    if (fd < 0) return false;
+    bool ok = !hadFile || ::fchmod(fd, old.st_mode & 07777) == 0;
+    for (size_t i = 0; ok && i < entries.size(); ++i) {
+        const IPRecord r = MakeIPRecord(entries[i]);
+        ok = WriteAll(fd, &r, sizeof r);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // The rename itself reaches the disk with its folder.
+    int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+CAddressBookDialog::CAddressBookDialog(QWidget* parent) : QDialog(parent)
+{
+    LoadTemplate();
+}
+
+CAddressBookDialog::~CAddressBookDialog()
+{
+    if (m_hRecordFile >= 0) {
+        std::vector<IPRecordEntry> entries;
+        entries.reserve(m_arrUser.size());
+        for (size_t i = 0; i < m_arrUser.size(); ++i) {
+            const int port = ParsePort(m_arrPort[i]);
+            entries.push_back({m_arrUser[i], m_arrAddress[i], m_arrComment[i],
+                               static_cast<uint16_t>(PortInRange(port) ? port : 0)});
+        }
+        WriteIPRecordFile(RecordFilePath(), entries);
+    }
+    m_arrUser.clear();
+    m_arrAddress.clear();
+    m_arrComment.clear();
+    m_arrPort.clear();
+    CloseRecordFile();
+}
+
+void CAddressBookDialog::LoadTemplate()
+{
+    m_pTemplate = hx::LoadDialogTemplate(kTemplate, this);
+    if (!m_pTemplate) return;
+    m_pTemplate->move(0, 0);
+    setWindowTitle(m_pTemplate->windowTitle());
+    setFixedSize(m_pTemplate->size());
+
+    m_pUserList = hx::DialogControl<QListWidget>(m_pTemplate, 1232);
+    m_pAddressList = hx::DialogControl<QListWidget>(m_pTemplate, 1233);
+    m_pPortList = hx::DialogControl<QListWidget>(m_pTemplate, 1242);
+    m_pCommentList = hx::DialogControl<QListWidget>(m_pTemplate, 1235);
+    m_pScrollBar = hx::DialogControl<QScrollBar>(m_pTemplate, 1234);
+    m_pUserEdit = hx::DialogControl<QLineEdit>(m_pTemplate, 1238);
+    m_pAddressEdit = hx::DialogControl<QLineEdit>(m_pTemplate, 1042);
+    m_pPortEdit = hx::DialogControl<QLineEdit>(m_pTemplate, 1240);
+    m_pCommentEdit = hx::DialogControl<QLineEdit>(m_pTemplate, 1239);
+    m_pRowOk = hx::DialogControl<QPushButton>(m_pTemplate, 1244);
+    auto* add = hx::DialogControl<QPushButton>(m_pTemplate, 1118);
+    auto* del = hx::DialogControl<QPushButton>(m_pTemplate, 1117);
+    auto* edit = hx::DialogControl<QPushButton>(m_pTemplate, 1119);
+    auto* select = hx::DialogControl<QPushButton>(m_pTemplate, 1029);
+    auto* cancel = hx::DialogControl<QPushButton>(m_pTemplate, 1);
+    const bool complete = m_pUserList && m_pAddressList && m_pPortList && m_pCommentList && m_pScrollBar &&
+                          m_pUserEdit && m_pAddressEdit && m_pPortEdit && m_pCommentEdit && m_pRowOk && add &&
+                          del && edit && select && cancel;
+    if (!complete) {
+        // A template without every control can not run; OnInitDialog ends it.
+        delete m_pTemplate;
+        m_pTemplate = nullptr;
+        return;
+    }
+    m_buttons = {add, del, edit, select, cancel};
+
+    // One row of the table is the same index in the four lists: they scroll
+    // together and only through the shared scroll bar or their selection.
+    void (CAddressBookDialog::*handlers[])() = {
+        &CAddressBookDialog::OnSelchangeUserList, &CAddressBookDialog::OnSelchangeIpAddressList,
+        &CAddressBookDialog::OnSelchangeMajorPortList, &CAddressBookDialog::OnSelchangeCommentList};
+    QListWidget* lists[] = {m_pUserList, m_pAddressList, m_pPortList, m_pCommentList};
+    for (int i = 0; i < 4; ++i) {
+        QListWidget* list = lists[i];
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setUniformItemSizes(true);
+        connect(list, &QListWidget::itemSelectionChanged, this, handlers[i]);
+        connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, list](int value) {
+            if (m_bSyncingLists) return;
+            m_bSyncingLists = true;
+            for (QListWidget* other : {m_pUserList, m_pAddressList, m_pPortList, m_pCommentList})
+                if (other != list) other->verticalScrollBar()->setValue(value);
+            m_bSyncingLists = false;
+        });
+    }
+
+    m_pScrollBar->setSingleStep(1);
+    m_pScrollBar->setPageStep(kPageRows);
+    m_pScrollBar->setRange(0, 0);
+    connect(m_pScrollBar, &QScrollBar::actionTriggered, this, [this](int action) {
+        int code = SB_ENDSCROLL;
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepSub:
+            code = SB_LINEUP;
+            break;
+        case QAbstractSlider::SliderSingleStepAdd:
+            code = SB_LINEDOWN;
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            code = SB_PAGEUP;
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            code = SB_PAGEDOWN;
+            break;
+        case QAbstractSlider::SliderMove:
+            code = SB_THUMBTRACK;
+            break;
+        case QAbstractSlider::SliderToMinimum:
+            code = SB_TOP;
+            break;
+        case QAbstractSlider::SliderToMaximum:
+            code = SB_BOTTOM;
+            break;
+        default:
+            break;
+        }
+        OnVScroll(code, m_pScrollBar->sliderPosition());
+    });
+
+    m_pUserEdit->setMaxLength(kMaxUserName);
+    m_pPortEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_pPortEdit));
+
+    connect(m_pRowOk, &QPushButton::clicked, this, &CAddressBookDialog::OnConfirmRow);
+    connect(add, &QPushButton::clicked, this, &CAddressBookDialog::OnAdd);
+    connect(del, &QPushButton::clicked, this, &CAddressBookDialog::OnDelete);
+    connect(edit, &QPushButton::clicked, this, &CAddressBookDialog::OnEditButton);
+    connect(select, &QPushButton::clicked, this, &CAddressBookDialog::OnSelect);
+    connect(cancel, &QPushButton::clicked, this, &CAddressBookDialog::OnCancelButton);
+    cancel->setDefault(true);
+}
+
+int CAddressBookDialog::DoModal()
+{
+    if (!OnInitDialog()) return result();
+    return exec();
+}
+
+bool CAddressBookDialog::OnInitDialog()
+{
+    if (!m_pTemplate) {
+        done(RESULT_FILE_ERROR);
+        return false;
+    }
+    m_pScrollBar->setEnabled(false);
+    ShowRow(false);
+    // The lists are single-column here, so the address column is as wide as its list.
+
+    const std::string path = RecordFilePath();
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        done(RESULT_FILE_ERROR);
+        return false;
+    }
+    m_hRecordFile = fd;
+
+    struct stat st {
+    };
+    if (::fstat(fd, &st) != 0) {
+        CloseRecordFile();
+        done(RESULT_FILE_ERROR);
+        return false;
+    }
+    // A shorter rest after the last whole record is ignored.
+    const off_t count = st.st_size / static_cast<off_t>(kIPRecordSize);
+    for (off_t i = 0; i < count; ++i) {
+        IPRecord record;
+        std::memset(&record, 0, sizeof record);
+        IPRecordEntry entry;
+        if (!ReadAt(fd, &record, sizeof record, i * static_cast<off_t>(kIPRecordSize)) ||
+            !ParseIPRecord(record, entry)) {
+            // Nothing is written back, so the file stays as it was.
+            CloseRecordFile();
+            done(RESULT_FILE_ERROR);
+            return false;
+        }
+        AppendEntry(entry.user, entry.address, entry.comment, std::to_string(entry.port));
+    }
+    if (m_iUserNumber > 0) {
+        UpdateScrollBar(m_iUserNumber - 1);
+        SelectRowInAllLists(m_iUserNumber - 1);
+    }
+    return true;
+}
+
+void CAddressBookDialog::OnAdd()
+{
+    m_wRowMode = 1;
+    if (!m_fAddMode)
+        ShowRow(true); // the row keeps the texts it showed last
+    else
+        ConfirmNewEntry();
+    m_fAddMode = !m_fAddMode;
+}
+
+void CAddressBookDialog::OnConfirmRow()
+{
+    if (m_wRowMode == 1) {
+        if (!m_fAddMode) return;
+        ConfirmNewEntry();
+        m_fAddMode = !m_fAddMode;
+        return;
+    }
+    if (m_wRowMode != 2) return;
+
+    RowToMembers();
+    // The record keeps the port in 16 bits: a port that can not be stored is
+    // refused as on the add path, and the row stays open to correct it.
+    if (!PortInRange(m_iMajorPort)) {
+        hx::ShowMessage(4053);
+        return;
+    }
+    m_strPort = std::to_string(m_iMajorPort);
+    const int index = SelectedRow(m_pUserList);
+    if (index >= 0 && index < m_iUserNumber) {
+        m_arrUser[index] = m_strUser;
+        m_arrAddress[index] = m_strAddress;
+        m_arrComment[index] = m_strComment;
+        m_arrPort[index] = m_strPort;
+        QSignalBlocker b1(m_pUserList), b2(m_pAddressList), b3(m_pPortList), b4(m_pCommentList);
+        m_pUserList->item(index)->setText(ToQ(m_strUser));
+        m_pAddressList->item(index)->setText(ToQ(m_strAddress));
+        m_pPortList->item(index)->setText(ToQ(m_strPort));
+        m_pCommentList->item(index)->setText(ToQ(m_strComment));
+    }
+    ShowRow(false);
+    SetListsEnabled(true);
+    if (index >= 0 && index < m_iUserNumber) SelectRowInAllLists(index);
+}
+
+void CAddressBookDialog::ConfirmNewEntry()
+{
+    ShowRow(false);
+    RowToMembers();
+    if (m_strUser.empty() || m_strAddress.empty()) {
+        hx::ShowMessage(4079);
+        return;
+    }
+    if (!PortInRange(m_iMajorPort)) {
+        hx::ShowMessage(4053);
+        return;
+    }
+    m_strPort = std::to_string(m_iMajorPort);
+    AppendEntry(m_strUser, m_strAddress, m_strComment, m_strPort);
+    UpdateScrollBar(m_iUserNumber - 1);
+    SelectRowInAllLists(m_iUserNumber - 1);
+}
+
+void CAddressBookDialog::OnEditButton()
+{
+    const int index = SelectedRow(m_pUserList);
+    if (index < 0) {
+        hx::ShowMessage(4052);
+        return;
+    }
+    m_wRowMode = 2;
+    m_strUser = m_arrUser[index];
+    m_strAddress = m_arrAddress[index];
+    m_strComment = m_arrComment[index];
+    m_strPort = m_arrPort[index];
+    m_iMajorPort = ParsePort(m_strPort);
+    MembersToRow();
+    ShowRow(true);
+    SetListsEnabled(false);
+}
+
+void CAddressBookDialog::OnDelete()
+{
+    const int index = SelectedRow(m_pUserList);
+    if (index < 0) {
+        hx::ShowMessage(4052);
+        return;
+    }
+    RemoveEntry(index);
+    if (m_iUserNumber > 0) {
+        UpdateScrollBar(m_iUserNumber - 1);
+        SelectRowInAllLists(m_iUserNumber - 1);
+    }
+}
+
+void CAddressBookDialog::OnSelect()
+{
+    m_iSelected = SelectedRow(m_pUserList);
+    if (m_iSelected < 0) {
+        hx::ShowMessage(4050);
+        return;
+    }
+    m_strUser = m_arrUser[m_iSelected];
+    m_strComment = m_arrComment[m_iSelected];
+    m_strAddress = m_arrAddress[m_iSelected];
+    m_strPort = m_arrPort[m_iSelected];
+    m_iMajorPort = ParsePort(m_strPort);
+    done(RESULT_SELECTED);
+}
+
+void CAddressBookDialog::OnCancelButton()
+{
+    RowToMembers();
+    done(1);
+}
+
+void CAddressBookDialog::reject()
+{
+    done(2);
+}
+
+void CAddressBookDialog::OnVScroll(int nSBCode, int nPos)
+{
+    if (!m_pScrollBar) return;
+    int position = m_pScrollBar->value();
+    switch (nSBCode) {
+    case SB_LINEUP:
+        position -= 1;
+        break;
+    case SB_LINEDOWN:
+        position += 1;
+        break;
+    case SB_PAGEUP:
+        position -= kPageRows;
+        break;
+    case SB_PAGEDOWN:
+        position += kPageRows;
+        break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK:
+        position = nPos;
+        break;
+    default:
+        break;
+    }
+    if (position > m_iUserNumber - 1) position = m_iUserNumber - 1;
+    if (position < 0) position = 0;
+    m_pScrollBar->setValue(position);
+    if (position < m_iUserNumber) SelectRowInAllLists(position);
+}
+
+void CAddressBookDialog::OnSelchangeUserList()
+{
+    SelectionChanged(m_pUserList);
+}
+void CAddressBookDialog::OnSelchangeIpAddressList()
+{
+    SelectionChanged(m_pAddressList);
+}
+void CAddressBookDialog::OnSelchangeMajorPortList()
+{
+    SelectionChanged(m_pPortList);
+}
+void CAddressBookDialog::OnSelchangeCommentList()
+{
+    SelectionChanged(m_pCommentList);
+}
+
+void CAddressBookDialog::SelectionChanged(QListWidget* list)
+{
+    m_iSelected = SelectedRow(list);
+    if (m_iSelected < 0 || m_iSelected >= m_iUserNumber) return;
+    SelectRowInAllLists(m_iSelected);
+    m_pScrollBar->setValue(m_iSelected);
+    m_pScrollBar->setEnabled(m_iUserNumber > kRowsShown);
+}
+
+void CAddressBookDialog::AppendEntry(const std::string& user, const std::string& address,
+                                     const std::string& comment, const std::string& port)
+{
+    m_arrUser.push_back(user);
+    m_arrAddress.push_back(address);
+    m_arrComment.push_back(comment);
+    m_arrPort.push_back(port);
+    QSignalBlocker b1(m_pUserList), b2(m_pAddressList), b3(m_pPortList), b4(m_pCommentList);
+    m_pUserList->addItem(ToQ(user));
+    m_pAddressList->addItem(ToQ(address));
+    m_pPortList->addItem(ToQ(port));
+    m_pCommentList->addItem(ToQ(comment));
+    ++m_iUserNumber;
+}
+
+void CAddressBookDialog::RemoveEntry(int index)
+{
+    m_arrUser.erase(m_arrUser.begin() + index);
+    m_arrAddress.erase(m_arrAddress.begin() + index);
+    m_arrComment.erase(m_arrComment.begin() + index);
+    m_arrPort.erase(m_arrPort.begin() + index);
+    // The removal moves the lists' selection; no handler may see the lists half done.
+    QSignalBlocker b1(m_pUserList), b2(m_pAddressList), b3(m_pPortList), b4(m_pCommentList);
+    for (QListWidget* list : {m_pUserList, m_pAddressList, m_pPortList, m_pCommentList})
+        delete list->takeItem(index);
+    --m_iUserNumber;
+}
+
+void CAddressBookDialog::SelectRowInAllLists(int row)
+{
+    for (QListWidget* list : {m_pUserList, m_pAddressList, m_pPortList, m_pCommentList}) {
+        QSignalBlocker block(list);
+        list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+    }
+}
+
+void CAddressBookDialog::UpdateScrollBar(int position)
+{
+    m_pScrollBar->setRange(0, m_iUserNumber > 0 ? m_iUserNumber - 1 : 0);
+    m_pScrollBar->setValue(position);
+    m_pScrollBar->setEnabled(m_iUserNumber > kRowsShown);
+}
+
+void CAddressBookDialog::ShowRow(bool show)
+{
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_pUserEdit, m_pCommentEdit, m_pAddressEdit, m_pPortEdit, m_pRowOk})
+        w->setVisible(show);
+    for (QPushButton* b : m_buttons)
+        b->setVisible(!show);
+    if (show) m_pUserEdit->setFocus();
+}
+
+void CAddressBookDialog::SetListsEnabled(bool enabled)
+{
+    for (QListWidget* list : {m_pUserList, m_pAddressList, m_pPortList, m_pCommentList})
+        list->setEnabled(enabled);
+}
+
+void CAddressBookDialog::RowToMembers()
+{
+    m_strUser = FromQ(m_pUserEdit->text());
+    m_strAddress = FromQ(m_pAddressEdit->text());
+    m_strComment = FromQ(m_pCommentEdit->text());
+    m_iMajorPort = ParsePort(FromQ(m_pPortEdit->text()));
+}
+
+void CAddressBookDialog::MembersToRow()
+{
+    m_pUserEdit->setText(ToQ(m_strUser));
+    m_pAddressEdit->setText(ToQ(m_strAddress));
+    m_pCommentEdit->setText(ToQ(m_strComment));
+    m_pPortEdit->setText(QString::number(m_iMajorPort));
+}
+
+int CAddressBookDialog::SelectedRow(const QListWidget* list) const
+{
+    // The selection, not the current row: focus alone makes a row current.
+    if (!list) return -1;
+    const QList<QListWidgetItem*> items = list->selectedItems();
+    return items.isEmpty() ? -1 : list->row(items.first());
+}
+
+void CAddressBookDialog::CloseRecordFile()
+{
+    if (m_hRecordFile >= 0) ::close(m_hRecordFile);
+    m_hRecordFile = -1;
+}
+
+std::string CAddressBookDialog::RecordFilePath() const
+{
+    std::string folder = g_lpAppKernelObject ? g_lpAppKernelObject->m_strProgramPath : hx::ProgramFolder();
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder + kIPRecordFileName;
+}
