@@ -1,4 +1,5 @@
 #include "core/MirvaneApp.h"
+#include "dialogs/LoginLoop.h"
 
 #include <QApplication>
 
@@ -8,6 +9,7 @@ int main(int argc, char** argv)
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication qapp(argc, argv);
     CMirvaneApp app;
+    app.SetSessionRunner(RunLoginSession);
     app.InitInstance();
     return app.ExitInstance();
 }

@@ -10,6 +10,7 @@
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
@@ -40,6 +41,18 @@ void EndStream(CAppKernelObject& k, CBlockingSocket& socket, bool reportLost)
     k.f_Receiving = 0;
     // A stopped thread has nobody to report to: the stopper restarts the pipeline.
     if (reportLost && !hx::CurrentThreadStopRequested()) PostMailboxCode(Connection_Lost_Message);
+}
+
+// Bytes already waiting are taken without the socket's readiness wait first:
+// a stream that keeps up then costs one system call per receive, not two.
+// Only an empty socket waits, with the receive time-out.
+int ReceiveChunk(CBlockingSocket& socket, uint8_t* buffer)
+{
+    const ssize_t n = recv(socket.m_hSocket, buffer, kReceiveChunk, MSG_DONTWAIT);
+    if (n > 0) return static_cast<int>(n);
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        throw CBlockingSocketException("Receive");
+    return socket.Receive(buffer, static_cast<int>(kReceiveChunk), kReceiveSeconds);
 }
 
 CNetAddress StreamAddress()
@@ -148,7 +161,7 @@ void Get_Image_Data_Thread()
         try {
             while (fill < slotSize) {
                 if (!k->f_Receiving) k->f_Receiving = 1;
-                const int n = socket.Receive(received, static_cast<int>(kReceiveChunk), kReceiveSeconds);
+                const int n = ReceiveChunk(socket, received);
                 if (n <= 0) throw CBlockingSocketException("Receive");
                 const uint32_t count = static_cast<uint32_t>(n);
                 hx::InterlockedExchangeAdd(k->dw_ReceivedBytes, count);

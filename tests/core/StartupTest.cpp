@@ -2,7 +2,10 @@
 // the login, then the clean-up.
 #include "CoreFixture.h"
 
+#include <csignal>
+#include <functional>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -21,13 +24,39 @@ protected:
 
     void CopyControlFile() { fs::copy_file(fs::path(HX_BIN_DIR) / "CtrlFile.ini", program / "CtrlFile.ini"); }
 
-    // Runs Halvex from its folder; message boxes go to the log instead of the screen.
-    int Run()
+    // Runs Halvex from its folder; message boxes go to the log instead of the
+    // screen. With `until`, the program is ended once `until()` holds (the login
+    // dialog waits for a user after the local files are made).
+    int Run(const std::function<bool()>& until = {})
     {
-        std::string cmd = "cd '" + program.string() + "' && HX_MESSAGE_LOG='" + log.string() +
-                          "' QT_QPA_PLATFORM=offscreen timeout 60 ./Halvex";
-        int status = std::system(cmd.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(program.c_str()) != 0) _exit(127);
+            setenv("HX_MESSAGE_LOG", log.c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            execl("./Halvex", "Halvex", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        for (int i = 0; i < 600; ++i) { // bounded: a hang fails instead of blocking the suite
+            if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (until && until()) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return 0;
+            }
+            usleep(100000);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+
+    // The last local file start-up writes is the settings file's last key.
+    bool SettingsWritten()
+    {
+        return fs::exists(program / "IPRecord.dat") &&
+               ReadText(program / "Setting.ini").find("Alarm Audio New Path III") != std::string::npos;
     }
 
     std::string Messages() { return fs::exists(log) ? ReadText(log) : std::string(); }
@@ -35,11 +64,11 @@ protected:
 
 } // namespace
 
-TEST_F(Startup, FirstRunCreatesTheLocalFilesAndFoldersAndEndsCleanly)
+TEST_F(Startup, FirstRunCreatesTheLocalFilesAndFoldersBeforeTheLogin)
 {
     CopyControlFile();
     fs::remove(desktop);
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run([&] { return SettingsWritten() && fs::is_directory(desktop); }), 0);
     EXPECT_EQ(Messages(), "");
     ASSERT_TRUE(fs::exists(program / "IPRecord.dat"));
     EXPECT_EQ(fs::file_size(program / "IPRecord.dat"), 0u);
@@ -56,7 +85,7 @@ TEST_F(Startup, RecordAndSnapshotFoldersOfTheSettingsAreCreated)
     WriteText(program / "Setting.ini", "[KTR409q]\nRecord Path=" + (desktop / "rec").string() +
                                            "\nSnapshot Path=" + (desktop / "snap").string() + "\n");
     const std::string before = ReadText(program / "Setting.ini");
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run([&] { return fs::is_directory(desktop / "rec") && fs::is_directory(desktop / "snap"); }), 0);
     EXPECT_TRUE(fs::is_directory(desktop / "rec"));
     EXPECT_TRUE(fs::is_directory(desktop / "snap"));
     EXPECT_EQ(ReadText(program / "Setting.ini"), before);

@@ -1,0 +1,255 @@
+// The main window showing a live stream: halvex-devsim streams frames into a
+// logged-in main window (offscreen) through the real receive, compose and show
+// threads. Prints the process's CPU per shown frame and share of one core, its
+// memory over the run, and the delay from the simulator's send (stamped into
+// every frame) to the end of the paint that put the frame on the window. Then
+// the same at the simulator's full rate: frames received against frames painted.
+//
+// HX_BENCH_SECONDS shortens the runs (default 30 s each).
+#include "core/AppKernelObject.h"
+#include "core/ConnectionSettings.h"
+#include "devlink/LoginExchange.h"
+#include "devlink/StreamThreads.h"
+#include "devsim/SendStamp.h"
+#include "platform/Sync.h"
+#include "platform/Thread.h"
+#include "tests/e2e/DevsimProcess.h"
+#include "viewer/MirvaneDlg.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+double CpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double RssMegabytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double PeakMegabytes()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_maxrss) / 1024.0;
+}
+
+// The window with two taps: the send stamp of every frame handed to it, and the
+// end of every paint that brought a new frame to the window.
+class BenchDialog : public CMirvaneDlg
+{
+public:
+    std::atomic<uint32_t> received{0};
+    std::vector<double> delaysMs; // GUI thread: send to end of paint
+    std::vector<double> windowMs; // GUI thread: hand-off to the window to end of paint
+    uint32_t painted = 0;         // GUI thread
+    bool measuring = false;       // GUI thread
+
+    ~BenchDialog() override { CloseWorkerLink(); }
+
+    void SQShowImage() override
+    {
+        CAppKernelObject* k = g_lpAppKernelObject;
+        uint64_t stamp = 0;
+        if (!k || !devsim::ReadSendStamp(k->lpb_ShowImageBuffer, k->dw_JPEGImageBufferLength, stamp))
+            stamp = 0;
+        const size_t slot = (FramesDrawn() + 1) % m_stamps.size();
+        m_stamps[slot] = stamp;
+        m_handOff[slot] = devsim::SendStampNowUs();
+        ++received;
+        CMirvaneDlg::SQShowImage();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        CMirvaneDlg::paintEvent(event);
+        const uint32_t frame = FramesDrawn();
+        if (frame == m_lastPainted) return;
+        m_lastPainted = frame;
+        const uint64_t stamp = m_stamps[frame % m_stamps.size()];
+        const uint64_t handOff = m_handOff[frame % m_stamps.size()];
+        if (!measuring) return;
+        ++painted;
+        const uint64_t now = devsim::SendStampNowUs();
+        if (stamp) delaysMs.push_back(double(now - stamp) / 1000.0);
+        windowMs.push_back(double(now - handOff) / 1000.0);
+    }
+
+private:
+    std::array<std::atomic<uint64_t>, 64> m_stamps{};
+    std::array<std::atomic<uint64_t>, 64> m_handOff{};
+    uint32_t m_lastPainted = 0;
+};
+
+// A kernel as the start-up leaves it, logged in to the simulator.
+std::unique_ptr<CAppKernelObject> MakeKernel(uint16_t port)
+{
+    auto k = std::make_unique<CAppKernelObject>();
+    g_lpAppKernelObject = k.get();
+    k->lpb_JPEGImageBuffer = new uint8_t[CAppKernelObject::kJPEGImageBufferSize];
+    k->lpb_ShowImageBuffer = new uint8_t[CAppKernelObject::kShowImageBufferSize];
+    k->lpb_ImageSocketBuffer =
+        new uint8_t[CAppKernelObject::kImageSocketSlotSize * CAppKernelObject::kImageSocketSlotCount];
+    k->lpb_ResizeImageBuffer = new uint8_t[CAppKernelObject::kResizeImageBufferSize];
+    k->lpb_AlarmRecordBuffer =
+        new uint8_t[CAppKernelObject::kAlarmRecordSlotSize * CAppKernelObject::kAlarmRecordSlotCount];
+    k->dw_ImageSocketBufferSize = CAppKernelObject::kImageSocketSlotSize;
+    k->w_ImageSocketBufferCount = CAppKernelObject::kImageSocketSlotCount;
+    k->w_JPEGImageBufferCount = 1;
+    const long n = k->w_ImageSocketBufferCount;
+    k->h_ImageSocketBufferSemaphore = hx::CreateSemaphore(n - 1, n - 1);
+    k->h_ImageSocketBufferRelSemaphore = hx::CreateSemaphore(0, n - 1);
+    k->h_JPEGImageBufferSemaphore = hx::CreateSemaphore(1, 1);
+    k->h_JPEGImageBufferRelSemaphore = hx::CreateSemaphore(0, 1);
+    k->h_AlarmRecordImageSemaphore = hx::CreateSemaphore(0, 1);
+    k->h_AlarmRecordImageRelSemaphore = hx::CreateSemaphore(0, 1);
+    for (hx::EventHandle* e :
+         {&k->h_StartToGetJpegImageEvent, &k->h_EndofGetJpegImageEvent, &k->h_ResetGetJPEGImageEvent,
+          &k->h_FeedBackForResetEvent, &k->h_NotifyGetJPEGImageThreadResetEvent,
+          &k->h_FeedBackForNotifyResetEvent, &k->h_TimerEvent, &k->h_LifeTimeEndEvent,
+          &k->h_StopAlarmRecordEvent, &k->h_StartToShowImageEvent, &k->h_EndofShowImageEvent,
+          &k->h_FinishShowImageJobEvent, &k->h_FinishLoginEvent})
+        *e = hx::CreateAutoEvent();
+    k->h_MessageTriggerSemaphore = hx::CreateSemaphore(0, 1);
+    k->h_FeedBackMessageTriggerSemaphore = hx::CreateSemaphore(1, 1);
+    k->f_MMXSupported = 1;
+    k->b_SelectedChannel = 1;
+    k->b_ImageQuality = 1;
+
+    g_strServerName = g_strServerIP = "127.0.0.1";
+    g_wServerPort = port;
+    g_strUserName = g_strPassword = "admin";
+    g_iImageResolution = 1;
+    sendLoginControlCommand();
+    if (k->w_LoginResult != 0) {
+        std::fprintf(stderr, "login to the simulator failed (%u)\n", unsigned(k->w_LoginResult.load()));
+        std::exit(1);
+    }
+    // The alarm recording's share of the hand-off: every offer answered.
+    CAppKernelObject* raw = k.get();
+    k->h_AlarmRecordThread = hx::Worker::Start([raw] {
+        while (hx::WaitFor(raw->h_AlarmRecordImageRelSemaphore, hx::INFINITE_WAIT) == hx::WAIT_SIGNALLED)
+            raw->h_AlarmRecordImageSemaphore->Release(1);
+    });
+    k->h_GetJpegImageThread = hx::Worker::Start(Get_Image_Data_Thread, "get");
+    k->h_ComposeImageDataThread = hx::Worker::Start(Compose_Image_Data_Thread, "compose");
+    k->h_ShowImageDataThread = hx::Worker::Start(Show_Image_Data_Thread, "show");
+    return k;
+}
+
+void Serve(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+void Run(const char* title, const char* fps, int seconds)
+{
+    hxtest::DevsimProcess sim;
+    if (!sim.Start({"--resolution", "704x288", "--fps", fps})) {
+        std::fprintf(stderr, "halvex-devsim did not start: %s\n", sim.Errors().c_str());
+        std::exit(1);
+    }
+    std::unique_ptr<CAppKernelObject> k = MakeKernel(sim.Port());
+    auto dlg = std::make_unique<BenchDialog>();
+    dlg->Create();
+
+    Serve(2000); // warm-up: layout, skin, the stream's first frames
+    const uint32_t received0 = dlg->received;
+    const uint32_t drawn0 = dlg->FramesDrawn();
+    const double cpu0 = CpuSeconds();
+    const auto wall0 = std::chrono::steady_clock::now();
+    dlg->measuring = true;
+    std::vector<double> rss;
+    for (int s = 0; s < seconds; s += 5) {
+        Serve(std::min(5, seconds - s) * 1000);
+        rss.push_back(RssMegabytes());
+    }
+    dlg->measuring = false;
+    const double cpu = CpuSeconds() - cpu0;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    const uint32_t received = dlg->received - received0;
+    const uint32_t drawn = dlg->FramesDrawn() - drawn0;
+    const uint32_t painted = dlg->painted;
+
+    std::printf("\n%s (704x288, %s fps asked, %.1f s, window %dx%d)\n", title, fps, wall, dlg->width(),
+                dlg->height());
+    std::printf("  frames received %u (%.2f/s), drawn %u, painted %u (%.2f/s)\n", received, received / wall,
+                drawn, painted, painted / wall);
+    std::printf("  CPU %.3f s: %.2f ms per drawn frame, %.1f%% of one core\n", cpu,
+                drawn ? cpu * 1000.0 / drawn : 0.0, 100.0 * cpu / wall);
+    std::printf("  send to end of paint: median %.2f ms, p95 %.2f ms, max %.2f ms (%zu frames)\n",
+                Percentile(dlg->delaysMs, 0.5), Percentile(dlg->delaysMs, 0.95),
+                Percentile(dlg->delaysMs, 1.0), dlg->delaysMs.size());
+    std::printf(
+        "  of which the window (hand-off to end of paint): median %.2f ms, p95 %.2f ms, max %.2f ms\n",
+        Percentile(dlg->windowMs, 0.5), Percentile(dlg->windowMs, 0.95), Percentile(dlg->windowMs, 1.0));
+    std::printf("  resident MB every 5 s:");
+    for (double m : rss)
+        std::printf(" %.1f", m);
+    std::printf("; peak %.1f MB\n", PeakMegabytes());
+    std::fflush(stdout);
+
+    dlg.reset(); // ends the threads that call into the window
+    hx::StopThread(k->h_GetJpegImageThread, 0);
+    g_lpAppKernelObject = nullptr;
+    k.reset();
+    sim.Stop();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    int seconds = 30;
+    if (const char* s = std::getenv("HX_BENCH_SECONDS")) seconds = std::max(1, std::atoi(s));
+
+    // The window opens its skin relative to the current directory, as the program does from its folder.
+    const fs::path bin = HX_BIN_DIR;
+    if (!fs::exists(bin / "BMP") || !fs::exists(hxtest::DevsimProcess::Binary())) {
+        std::fprintf(stderr, "build the skin and halvex-devsim first\n");
+        return 1;
+    }
+    fs::current_path(bin);
+
+    Run("25 frames per second", "25", seconds);
+    Run("the simulator's full rate", "0", seconds);
+    return 0;
+}

@@ -1,0 +1,159 @@
+#include "dialogs/LoginLoop.h"
+
+#include "core/AppKernelObject.h"
+#include "core/ConnectionSettings.h"
+#include "core/MirvaneApp.h"
+#include "core/RecordWriterBase.h"
+#include "devlink/DeviceProtocol.h"
+#include "devlink/LoginExchange.h"
+#include "devlink/StreamThreads.h"
+#include "dialogs/ConnectingDialog.h"
+#include "dialogs/LoginDialog.h"
+#include "platform/MessageBox.h"
+#include "platform/Thread.h"
+#include "viewer/MirvaneDlg.h"
+#include "viewer/RecordFileWriter.h"
+
+#include <mutex>
+
+namespace
+{
+
+using ThreadFunction = void (*)();
+
+// The alarm recording is not built yet; until it is, its thread does its part
+// of the frame hand-off alone: every frame the show thread offers is taken at
+// once, so that the live picture goes on. It ends with h_StopAlarmRecordEvent.
+void AlarmRecordHandOff()
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    if (!k) return;
+    const hx::SemaphoreHandle offered = k->h_AlarmRecordImageRelSemaphore;
+    const hx::SemaphoreHandle taken = k->h_AlarmRecordImageSemaphore;
+    const hx::EventHandle stop = k->h_StopAlarmRecordEvent;
+    if (!offered || !taken || !stop) return;
+    while (hx::WaitForAny({offered.get(), stop.get()}, hx::INFINITE_WAIT) == hx::WAIT_SIGNALLED)
+        taken->Release(1);
+}
+
+// Threads whose code is not built yet keep an empty slot: the watchdog, the
+// intercom, the pipeline restart.
+constexpr ThreadFunction kConnectionThread = nullptr;
+constexpr ThreadFunction kAlarmRecordThread = AlarmRecordHandOff;
+constexpr ThreadFunction kTelephoneHandleThread = nullptr;
+constexpr ThreadFunction kProcessControlThread = nullptr;
+
+// Starts `fn` into `slot`; false when no thread can be made. A function that
+// does not exist yet leaves the slot empty and is no failure.
+bool StartInto(hx::ThreadHandle& slot, ThreadFunction fn, const char* name)
+{
+    if (!fn) return true;
+    slot = hx::Worker::Start(fn, name);
+    return slot != nullptr;
+}
+
+bool CreateEventsInto(std::initializer_list<hx::EventHandle*> events)
+{
+    for (hx::EventHandle* e : events) {
+        *e = hx::CreateAutoEvent();
+        if (!*e) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int RunLoginLoop()
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    if (!k) return 0;
+    for (;;) {
+        RDlgLgoin login;
+        login.m_iServerPort = g_wServerPort;
+        login.m_strUserName = g_strUserName;
+        login.m_strServerName = g_strServerName;
+        if (login.DoModal() != RDlgLgoin::ID_OK) return 0;
+
+        if (login.m_strUserName.empty() || login.m_strPassword.empty()) {
+            hx::ShowMessage(4081);
+            return 0;
+        }
+        g_strUserName = login.m_strUserName;
+        g_strPassword = login.m_strPassword;
+        g_wServerPort = static_cast<uint16_t>(login.m_iServerPort);
+        g_strServerName = login.m_strServerName;
+        g_strServerIP = g_strServerName;
+
+        k->w_LoginResult = kLoginResultPending;
+        // A login stopped in an earlier round still set the event on its way out.
+        if (k->h_FinishLoginEvent) k->h_FinishLoginEvent->Reset();
+        k->h_LoginThread = hx::Worker::Start([] { sendLoginControlCommand(nullptr); }, "login");
+        if (!k->h_LoginThread) return 0;
+
+        {
+            CConnectingDialog connecting;
+            connecting.DoModal();
+            // A login still running here is stopped; its waits watch the stop.
+            hx::StopThread(k->h_LoginThread, 10);
+        }
+
+        const uint32_t message = LoginResultMessageId(k->w_LoginResult.load());
+        if (message == 0) return 1;
+        hx::ShowMessage(message);
+        k->w_LoginResult = kLoginResultPending;
+    }
+}
+
+int CreateSessionEvents()
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    if (!k) return 0;
+    return CreateEventsInto({&k->h_StartToGetJpegImageEvent, &k->h_EndofGetJpegImageEvent,
+                             &k->h_ResetGetJPEGImageEvent, &k->h_FeedBackForResetEvent,
+                             &k->h_NotifyGetJPEGImageThreadResetEvent, &k->h_FeedBackForNotifyResetEvent,
+                             &k->h_TimerEvent, &k->h_LifeTimeEndEvent, &k->h_StopAlarmRecordEvent,
+                             &k->h_StartTelephoneFunEvent, &k->h_EndofTelephoneFunEvent})
+               ? 1
+               : 0;
+}
+
+int StartWorkerThreads()
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    if (!k) return 0;
+    if (!StartInto(k->h_ConnectionThread, kConnectionThread, "connection")) return 0;
+    if (!StartInto(k->h_GetJpegImageThread, Get_Image_Data_Thread, "get image")) return 0;
+    if (!StartInto(k->h_ComposeImageDataThread, Compose_Image_Data_Thread, "compose image")) return 0;
+    if (!CreateEventsInto(
+            {&k->h_StartToShowImageEvent, &k->h_EndofShowImageEvent, &k->h_FinishShowImageJobEvent}))
+        return 0;
+    if (!StartInto(k->h_ShowImageDataThread, Show_Image_Data_Thread, "show image")) return 0;
+    if (!StartInto(k->h_AlarmRecordThread, kAlarmRecordThread, "alarm record")) return 0;
+    if (!StartInto(k->h_TelephoneHandleThread, kTelephoneHandleThread, "telephone")) return 0;
+    if (!StartInto(k->h_ProcessControlThread, kProcessControlThread, "process control")) return 0;
+    k->h_MessageTriggerSemaphore = hx::CreateSemaphore(0, 1);
+    k->h_FeedBackMessageTriggerSemaphore = hx::CreateSemaphore(1, 1);
+    return k->h_MessageTriggerSemaphore && k->h_FeedBackMessageTriggerSemaphore ? 1 : 0;
+}
+
+int RunLoginSession(CMirvaneApp&)
+{
+    if (!RunLoginLoop()) return 0;
+    if (!CreateSessionEvents()) return 0;
+    if (!StartWorkerThreads()) return 0;
+
+    CMirvaneDlg dialog;
+    // The message thread, which takes the dialog as its parameter, is not built
+    // yet; its slot h_MessageHandleThread stays empty.
+
+    // The immediate exits close the manual recording too while the window lives.
+    SetManualRecordingCloser([&dialog] {
+        std::lock_guard lock(CRecordFileWriterBase::Lock());
+        delete dialog.m_pRecordWriter;
+        dialog.m_pRecordWriter = nullptr;
+    });
+    dialog.DoModal();
+    SetManualRecordingCloser(nullptr);
+    // The dialog cuts the worker threads off before it goes.
+    return 0;
+}

@@ -1,0 +1,142 @@
+// The window against halvex-devsim: a real login, the picture pipeline's
+// threads and the window together. Runs inside the loopback-only network
+// namespace of scripts/test.
+#include "MainWindowFixture.h"
+#include "e2e/DevsimProcess.h"
+
+#include "devlink/LoginExchange.h"
+#include "devlink/StreamThreads.h"
+#include "platform/Thread.h"
+#include "viewer/RecordFileWriter.h"
+
+#include <cstdio>
+
+using namespace mwtest;
+
+namespace
+{
+
+class DevsimWindowTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        if (!fs::exists(hxtest::DevsimProcess::Binary())) GTEST_SKIP() << "halvex-devsim is not built";
+    }
+
+    // Logs in as the connecting dialog's thread does and starts the pipeline as the start-up does.
+    void LogInAndStart(uint16_t port)
+    {
+        g_strServerName = "127.0.0.1";
+        g_strServerIP = "127.0.0.1";
+        g_wServerPort = port;
+        g_strUserName = "admin";
+        g_strPassword = "admin";
+        k.h_FinishLoginEvent = hx::CreateAutoEvent();
+        sendLoginControlCommand();
+        ASSERT_EQ(k.w_LoginResult.load(), 0);
+        // The alarm recording's part of the hand-off: every offer is answered.
+        k.h_AlarmRecordThread = hx::Worker::Start([this] {
+            while (hx::WaitFor(k.h_AlarmRecordImageRelSemaphore, hx::INFINITE_WAIT) == hx::WAIT_SIGNALLED)
+                k.h_AlarmRecordImageSemaphore->Release(1);
+        });
+        k.h_GetJpegImageThread = hx::Worker::Start(Get_Image_Data_Thread, "get");
+        k.h_ComposeImageDataThread = hx::Worker::Start(Compose_Image_Data_Thread, "compose");
+        k.h_ShowImageDataThread = hx::Worker::Start(Show_Image_Data_Thread, "show");
+    }
+
+    uint32_t RecordedFrames()
+    {
+        std::lock_guard lock(CRecordFileWriterBase::Lock());
+        return dlg->m_pRecordWriter ? dlg->m_pRecordWriter->FramesWritten() : 0;
+    }
+
+    hxtest::DevsimProcess sim;
+};
+
+TEST_F(DevsimWindowTest, StreamDrawsSnapshotsRecordsAndSwitchesToQvga)
+{
+    ASSERT_TRUE(sim.Start({"--resolution", "704x240", "--fps", "25"})) << sim.Errors();
+    LogInAndStart(sim.Port());
+    g_iImageResolution = 1;
+    KeyPadDialog& d = Open<KeyPadDialog>();
+    d.move(30, 20);
+
+    // NTSC VGA: 704 x 240 fields drawn doubled into 704 x 480.
+    ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();
+    EXPECT_EQ(k.w_LayoutIndex.load(), 0);
+    EXPECT_EQ(d.geometry(), QRect(30, 20, 722, 608));
+    EXPECT_EQ(k.f_LoginAnimation.load(), 0u);
+
+    // The frame-rate text within a few seconds of program time.
+    ASSERT_TRUE(ServeUntil([&] { return d.StatusText().rfind("FR:", 0) == 0; }));
+    // "FR:%.2f fps DR:%lu kbps ": read back and written again, it is the same text.
+    const std::string status = d.StatusText();
+    double fr = 0;
+    unsigned long dr = 0;
+    ASSERT_EQ(std::sscanf(status.c_str(), "FR:%lf fps DR:%lu kbps", &fr, &dr), 2) << status;
+    char again[96];
+    std::snprintf(again, sizeof again, "FR:%.2f fps DR:%lu kbps ", fr, dr);
+    EXPECT_EQ(status, again);
+    EXPECT_GT(g_fShownFrameRate.load(), 5.0f);
+
+    // A snapshot of a half-height frame is the doubled picture.
+    d.OnSnapshoot();
+    ASSERT_TRUE(ServeUntil([&] { return k.f_SnapshotRequest.load() == 0; }));
+    std::vector<fs::path> shots;
+    for (const auto& e : fs::directory_iterator(k.m_strSnapshotPath))
+        shots.push_back(e.path());
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_EQ(JpegFileSize(shots[0]), QSize(704, 480));
+
+    // The manual recording, started by its button, grows with every frame.
+    d.OnSave();
+    ASSERT_EQ(k.f_Recording.load(), 1u);
+    const fs::path file = k.m_strRecordFile;
+    uint32_t frames = 0;
+    uintmax_t size = fs::file_size(file);
+    for (int grown = 0; grown < 5;) {
+        ASSERT_TRUE(ServeUntil([&] { return RecordedFrames() > frames; }));
+        frames = RecordedFrames();
+        const uintmax_t now = fs::file_size(file);
+        EXPECT_GT(now, size) << "frame " << frames;
+        size = now;
+        ++grown;
+    }
+    d.OnSave();
+    EXPECT_EQ(k.f_Recording.load(), 0u);
+
+    // 352 x 240 frames: the NTSC QVGA layout at the same top-left, with its skin.
+    d.ClearLoads();
+    ASSERT_EQ(sim.Control("resolution 352x240"), "ok");
+    ASSERT_TRUE(ServeUntil([&] { return k.w_LayoutIndex.load() == 1 && d.geometry().width() == 370; }));
+    EXPECT_EQ(d.geometry(), QRect(30, 20, 370, 366));
+    EXPECT_EQ(k.b_ResolutionCode.load(), 3);
+    EXPECT_EQ(g_iImageResolution, 2);
+    EXPECT_EQ(d.Control(1122)->ImageIndex(), 1) << "the resolution button's QVGA face";
+    EXPECT_EQ(d.Control(1001)->geometry(), QRect(180, 35, 26, 26));
+    const std::vector<SkinLoad> band = d.LoadsOf(8192);
+    ASSERT_FALSE(band.empty());
+    EXPECT_EQ(band.back().paths[0], "BMP\\N_QVGA_PANELUP.bmp");
+    const std::vector<SkinLoad> left = d.LoadsOf(8240);
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(left.back().paths[0], "BMP\\N_QVGA_LEFT.bmp");
+    const uint32_t before = d.FramesDrawn();
+    ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= before + 3; }));
+    EXPECT_EQ(d.FrameImage().size(), QSize(352, 240));
+
+    // A uniform frame: the simulator draws a pattern, so this one comes through
+    // the show entry itself, once the show thread has ended.
+    k.h_EndofShowImageEvent->Set();
+    hx::StopThread(k.h_ShowImageDataThread, 2000);
+    const QColor colour(40, 90, 200);
+    ShowFrame(UniformJpeg(352, 240, colour));
+    const QImage video = Look().copy(QRect(8, 84, 352, 240));
+    for (QPoint p : {QPoint(0, 0), QPoint(351, 0), QPoint(0, 239), QPoint(351, 239), QPoint(176, 120)})
+        EXPECT_TRUE(Near(video.pixelColor(p), colour))
+            << p.x() << "," << p.y() << " " << video.pixelColor(p).name().toStdString();
+    EXPECT_TRUE(messages.Ids().empty());
+}
+
+} // namespace

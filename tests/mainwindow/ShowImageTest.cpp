@@ -1,0 +1,409 @@
+// One frame through the show entry: drawing at every stream size, snapshots,
+// the manual recording, the rate figures and full screen.
+#include "MainWindowFixture.h"
+
+#include "core/MainDialogMessages.h"
+#include "viewer/RecordFileWriter.h"
+
+#include <QRegion>
+#include <QTest>
+
+#include <thread>
+
+using namespace mwtest;
+
+namespace
+{
+
+const QColor kTeal(30, 160, 90);
+const QColor kOrange(230, 120, 20);
+
+class ShowImageTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        k.f_LoginAnimation = 0; // the show thread clears it before the first frame
+        k.f_LinkActive = 1;
+    }
+
+    bool Finished() { return hx::WaitFor(k.h_FinishShowImageJobEvent, 0) == hx::WAIT_SIGNALLED; }
+
+    // The window's look inside and just outside the video rectangle.
+    void ExpectVideoColour(QColor colour)
+    {
+        const QImage look = Look();
+        const QRect v = dlg->FrameTargetRect();
+        for (QPoint p : {v.topLeft(), v.topRight(), v.bottomLeft(), v.bottomRight(), v.center()})
+            EXPECT_TRUE(Near(look.pixelColor(p), colour))
+                << p.x() << "," << p.y() << " " << look.pixelColor(p).name().toStdString();
+        if (v.left() >= 3) {
+            EXPECT_FALSE(Near(look.pixelColor(v.left() - 3, v.top() + 10), colour));
+        }
+    }
+
+    std::vector<fs::path> FilesIn(const std::string& folder)
+    {
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(folder))
+            files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    // A frame of `width` x `height` whose header says what the compose thread found.
+    void Frame(int width, int height, QColor colour = kTeal)
+    {
+        ShowFrame(UniformJpeg(width, height, colour));
+    }
+};
+
+TEST_F(ShowImageTest, EveryStreamSizeFillsTheVideoRectangleOfItsLayout)
+{
+    struct Case {
+        uint8_t standard;
+        int resolution;
+        int width, height;
+    };
+    const Case cases[] = {{1, 1, 704, 240}, {1, 1, 640, 240}, {1, 2, 352, 240},
+                          {1, 2, 320, 240}, {2, 1, 704, 288}, {2, 2, 352, 288}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        k.b_VideoStandard = c.standard;
+        g_iImageResolution = c.resolution;
+        Open();
+        const uint32_t drawn = dlg->FramesDrawn();
+        Frame(c.width, c.height);
+        EXPECT_TRUE(Finished());
+        EXPECT_EQ(dlg->FramesDrawn(), drawn + 1);
+        ExpectVideoColour(kTeal);
+        dlg.reset();
+    }
+}
+
+TEST_F(ShowImageTest, BeforeTheFirstFrameTheVideoIsBlackInsideTheSunkenFrame)
+{
+    k.f_LoginAnimation = 1;
+    Open();
+    Frame(704, 240); // drawn into the back buffer, but the login animation still stands
+    const QImage look = Look();
+    const QRect v(8, 84, 704, 480);
+    EXPECT_EQ(look.pixelColor(v.center()), QColor(0, 0, 0));
+    EXPECT_EQ(look.pixelColor(v.left() - 2, v.top() + 50), QColor(0, 0, 0));
+    EXPECT_EQ(look.pixelColor(v.left() - 1, v.top() + 50), QColor(0x33, 0x33, 0x33));
+    EXPECT_EQ(look.pixelColor(v.left() + 50, v.top() - 2), QColor(0, 0, 0));
+    EXPECT_EQ(look.pixelColor(v.left() + 50, v.top() - 1), QColor(0x33, 0x33, 0x33));
+    EXPECT_EQ(look.pixelColor(v.left() + v.width(), v.top() + 50), QColor(0x66, 0x66, 0x66));
+    EXPECT_EQ(look.pixelColor(v.left() + v.width() + 1, v.top() + 50), QColor(0xFF, 0xFF, 0xFF));
+    EXPECT_EQ(look.pixelColor(v.left() + 50, v.top() + v.height()), QColor(0x66, 0x66, 0x66));
+    EXPECT_EQ(look.pixelColor(v.left() + 50, v.top() + v.height() + 1), QColor(0xFF, 0xFF, 0xFF));
+
+    k.f_LoginAnimation = 0;
+    ExpectVideoColour(kTeal);
+    // The frame stays around the picture.
+    EXPECT_EQ(Look().pixelColor(v.left() + v.width() + 1, v.top() + 50), QColor(0xFF, 0xFF, 0xFF));
+}
+
+TEST_F(ShowImageTest, PicturesThatDoNotFitAreSkippedAndTheFrameIsStillDone)
+{
+    Open();
+    Frame(704, 240, kOrange);
+    // Shapes no layout draws; a doubling would read past the rows they have.
+    const std::pair<int, int> odd[] = {{704, 100}, {640, 100}, {1000, 60}, {704, 576}, {16, 16}};
+    for (const auto& [w, h] : odd) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        Frame(w, h, kTeal);
+        EXPECT_TRUE(Finished());
+        ExpectVideoColour(kOrange);
+    }
+    // Bytes that are no JPEG: nothing drawn, no status, but done.
+    const std::string before = dlg->StatusText();
+    ShowFrame(Bytes{0xFF, 0xD8, 0x00, 0x11, 0x22});
+    EXPECT_TRUE(Finished());
+    EXPECT_EQ(dlg->StatusText(), before);
+    ExpectVideoColour(kOrange);
+    // A length past the show buffer is cut to it.
+    k.dw_JPEGImageBufferLength = 0xFFFFFFFFu;
+    dlg->SQShowImage();
+    EXPECT_TRUE(Finished());
+}
+
+TEST_F(ShowImageTest, SnapshotOfAHalfHeightFrameIsTheDoubledPicture)
+{
+    const hx::LocalTime t{2006, 7, 1, 3, 14, 5, 9, 0};
+    hx::Clock::SetLocalOverride(&t);
+    struct Case {
+        uint8_t standard;
+        int width, height;
+        QSize file;
+    };
+    const Case cases[] = {{1, 704, 240, {704, 480}}, {1, 640, 240, {640, 480}}, {2, 704, 288, {704, 576}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        k.b_VideoStandard = c.standard;
+        k.b_ResolutionCode = 1; // a code that disagrees with the picture changes nothing
+        Open();
+        k.f_SnapshotRequest = 1;
+        Frame(c.width, c.height);
+        EXPECT_EQ(k.f_SnapshotRequest.load(), 0u);
+        const fs::path file = fs::path(k.m_strSnapshotPath) / "060703T140509.jpg";
+        EXPECT_EQ(k.m_strSnapshotPath.back(), '/') << "the folder keeps its separator";
+        ASSERT_TRUE(fs::exists(file));
+        EXPECT_EQ(JpegFileSize(file), c.file);
+        const QImage shot(QString::fromStdString(file.string()));
+        EXPECT_TRUE(Near(shot.pixelColor(shot.width() / 2, shot.height() / 2), kTeal));
+        fs::remove(file);
+        ExpectVideoColour(kTeal);
+        dlg.reset();
+    }
+    EXPECT_TRUE(messages.Ids().empty());
+}
+
+TEST_F(ShowImageTest, SnapshotOfAQvgaFrameIsTheReceivedBytes)
+{
+    Open();
+    const Bytes jpeg = UniformJpeg(352, 288, kTeal);
+    k.f_SnapshotRequest = 1;
+    ShowFrame(jpeg);
+    const std::vector<fs::path> files = FilesIn(k.m_strSnapshotPath);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].extension(), ".jpg");
+    std::ifstream in(files[0], std::ios::binary);
+    EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), jpeg);
+}
+
+TEST_F(ShowImageTest, FailedSnapshotShowsMessage4019AndTheFrameIsStillDrawnAndRecorded)
+{
+    for (const auto& [w, h] : {std::pair{352, 240}, std::pair{704, 240}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        messages.Clear();
+        k.f_Recording = 0;
+        Open();
+        dlg->OnSave();
+        ASSERT_EQ(k.f_Recording.load(), 1u);
+        k.m_strSnapshotPath = (m_out / "no" / "such" / "folder").string();
+        k.f_SnapshotRequest = 1;
+        Frame(w, h);
+        EXPECT_EQ(messages.Ids(), std::vector<uint32_t>{4019});
+        EXPECT_EQ(k.f_SnapshotRequest.load(), 0u);
+        EXPECT_TRUE(Finished());
+        ExpectVideoColour(kTeal);
+        {
+            std::lock_guard lock(CRecordFileWriterBase::Lock());
+            ASSERT_NE(dlg->m_pRecordWriter, nullptr);
+            EXPECT_EQ(dlg->m_pRecordWriter->FramesWritten(), 1u);
+        }
+        dlg.reset();
+    }
+}
+
+TEST_F(ShowImageTest, ManualRecordingGrowsFrameByFrame)
+{
+    Open();
+    dlg->OnSave(); // the record button
+    ASSERT_EQ(k.f_Recording.load(), 1u);
+    EXPECT_EQ(dlg->Control(1047)->ImageIndex(), 1);
+    EXPECT_EQ(dlg->Control(1047)->toolTip().toStdString(), "RECORDING");
+    const fs::path file = k.m_strRecordFile;
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(file.parent_path(), fs::path(k.m_strRecordPath).parent_path());
+
+    const Bytes jpeg = UniformJpeg(352, 240, kTeal);
+    uintmax_t size = fs::file_size(file);
+    for (int i = 1; i <= 5; ++i) {
+        ShowFrame(jpeg);
+        EXPECT_EQ(fs::file_size(file), size + jpeg.size() + 2 * kRecFrameHeaderSize) << "frame " << i;
+        size = fs::file_size(file);
+        std::lock_guard lock(CRecordFileWriterBase::Lock());
+        EXPECT_EQ(dlg->m_pRecordWriter->FramesWritten(), uint32_t(i));
+    }
+
+    dlg->OnSave(); // stop
+    EXPECT_EQ(k.f_Recording.load(), 0u);
+    EXPECT_EQ(dlg->m_pRecordWriter, nullptr);
+    EXPECT_EQ(dlg->Control(1047)->ImageIndex(), 0);
+    EXPECT_EQ(dlg->Control(1047)->toolTip().toStdString(), "RECORD");
+    ShowFrame(jpeg);
+    EXPECT_EQ(fs::file_size(file), size);
+}
+
+TEST_F(ShowImageTest, RecordAndSnapshotNeedALink)
+{
+    k.f_LinkActive = 0;
+    Open();
+    dlg->OnSave();
+    dlg->OnSnapshoot();
+    EXPECT_EQ(messages.Ids(), (std::vector<uint32_t>{4085, 4085}));
+    EXPECT_EQ(k.f_Recording.load(), 0u);
+    EXPECT_EQ(k.f_SnapshotRequest.load(), 0u);
+    EXPECT_TRUE(FilesIn(k.m_strRecordPath).empty());
+}
+
+TEST_F(ShowImageTest, The6001stFrameOpensANewFileFirst)
+{
+    Open();
+    dlg->OnSave();
+    const Bytes jpeg = UniformJpeg(352, 240, kTeal);
+    {
+        std::lock_guard lock(CRecordFileWriterBase::Lock());
+        for (int i = 0; i < 6000; ++i)
+            ASSERT_EQ(dlg->m_pRecordWriter->WriteLiveFrame(jpeg.data(), uint32_t(jpeg.size()), 3, 1), 0);
+    }
+    const std::string first = k.m_strRecordFile;
+    // The new file is named by the time like the first; the writer keeps names apart.
+    ShowFrame(jpeg);
+    EXPECT_NE(k.m_strRecordFile, first);
+    EXPECT_EQ(FilesIn(k.m_strRecordPath).size(), 2u);
+    {
+        std::lock_guard lock(CRecordFileWriterBase::Lock());
+        ASSERT_NE(dlg->m_pRecordWriter, nullptr);
+        EXPECT_EQ(dlg->m_pRecordWriter->FramesWritten(), 1u);
+    }
+    // The closed file holds exactly 6000 frames (its header's count).
+    std::ifstream in(first, std::ios::binary);
+    uint8_t header[4] = {};
+    in.read(reinterpret_cast<char*>(header), 4);
+    EXPECT_EQ(uint32_t(header[0] | header[1] << 8 | header[2] << 16 | header[3] << 24), 6000u);
+    EXPECT_EQ(k.f_Recording.load(), 1u);
+}
+
+TEST_F(ShowImageTest, RatesEveryTwoSecondsInThePartsFormat)
+{
+    Open();
+    const float before = g_fShownFrameRate;
+    const Bytes jpeg = UniformJpeg(352, 240, kTeal);
+    hx::Clock::SetScale(0.000001); // the program clock stands still meanwhile
+
+    // 1999 ms: nothing yet; a start in the future (a wrapped difference) neither.
+    for (uint32_t back : {1999u, uint32_t(-5000)}) {
+        k.dw_StreamStartTick = hx::GetTickCount() - back;
+        k.dw_ShownFrames = 25;
+        ShowFrame(jpeg);
+        EXPECT_EQ(dlg->StatusText(), "Start to get image!!");
+        EXPECT_EQ(k.dw_ShownFrames.load(), 25u);
+        EXPECT_EQ(float(g_fShownFrameRate), before);
+    }
+
+    k.dw_StreamStartTick = hx::GetTickCount() - 2000;
+    k.dw_ShownFrames = 25;
+    k.dw_ReceivedBytes = 1000000;
+    std::memcpy(k.b_StreamText, "HALL A\0\0\0\0\0\0\0\0\0\0", 16);
+    k.f_ShowAlarmInputs = 1;
+    k.b_AlarmInputs = 5;
+    ShowFrame(jpeg);
+    EXPECT_EQ(dlg->StatusText(), "FR:12.50 fps DR:3906 kbps ");
+    EXPECT_FLOAT_EQ(g_fShownFrameRate, 12.5f);
+    EXPECT_EQ(dlg->StreamText(), "HU:HALL A");
+    EXPECT_EQ(dlg->m_wAlarmInputs.load(), 5);
+    EXPECT_EQ(k.dw_ShownFrames.load(), 0u);
+    EXPECT_EQ(k.dw_ReceivedBytes.load(), 0u);
+    EXPECT_EQ(k.dw_StreamStartTick.load(), hx::GetTickCount());
+
+    // Sixteen text bytes without an end, and no alarm display.
+    std::memcpy(k.b_StreamText, "ABCDEFGHIJKLMNOP", 16);
+    k.f_ShowAlarmInputs = 0;
+    k.dw_StreamStartTick = hx::GetTickCount() - 4000;
+    k.dw_ShownFrames = 50;
+    k.dw_ReceivedBytes = 4294967295u; // the product must not overflow
+    ShowFrame(jpeg);
+    EXPECT_EQ(dlg->StatusText(), "FR:12.50 fps DR:8388607 kbps ");
+    EXPECT_EQ(dlg->StreamText(), "HU:ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(dlg->m_wAlarmInputs.load(), 0);
+}
+
+TEST_F(ShowImageTest, FullScreenIsEnteredByTheShowThreadAndLeftByEsc)
+{
+    Open();
+    const QRect workArea = dlg->m_rcWorkArea;
+    ASSERT_FALSE(workArea.isEmpty());
+    dlg->Control(8201)->click();
+    EXPECT_EQ(dlg->m_bFullScreen.load(), 1);
+    EXPECT_EQ(dlg->m_bFullScreenPending.load(), 1);
+    EXPECT_EQ(dlg->geometry().size(), QSize(722, 608)) << "nothing changes before the next frame";
+
+    auto showOnWorker = [&](QColor colour) {
+        const Bytes jpeg = UniformJpeg(704, 240, colour);
+        std::atomic<bool> done{false};
+        std::thread show([&] {
+            ShowFrame(jpeg);
+            done = true;
+        });
+        EXPECT_TRUE(ServeUntil([&] { return done.load(); }));
+        show.join();
+    };
+    showOnWorker(kTeal);
+    EXPECT_EQ(dlg->m_bFullScreenPending.load(), 0);
+    EXPECT_EQ(dlg->geometry(), workArea);
+    EXPECT_EQ(dlg->mask(), QRegion(QRect(QPoint(0, 0), workArea.size())));
+    for (uint32_t id : {8200u, 8201u, 8202u, 1001u, 1122u, 1123u, 1124u, 1049u, 1047u, 1048u, 8311u, 8192u,
+                        8193u, 8210u, 8211u})
+        EXPECT_TRUE(dlg->Control(id)->isHidden()) << id;
+    EXPECT_EQ(dlg->FrameTargetRect(), QRect(QPoint(0, 0), workArea.size()));
+    ExpectVideoColour(kTeal);
+
+    // Status texts are dropped, the figures are kept.
+    dlg->ShowStatusText("dropped");
+    EXPECT_EQ(dlg->StatusText(), "Start to get image!!");
+
+    // A layout switch meanwhile loads the skin and moves the hidden controls only.
+    std::atomic<bool> switched{false};
+    std::thread compose([&] {
+        k.w_LayoutIndex = 1;
+        dlg->ChangeLayoutNQVGA();
+        dlg->RebuildPanel();
+        switched = true;
+    });
+    EXPECT_TRUE(ServeUntil([&] { return switched.load(); }));
+    compose.join();
+    EXPECT_EQ(dlg->geometry(), workArea);
+    EXPECT_EQ(dlg->Control(1001)->geometry(), QRect(180, 35, 26, 26));
+    EXPECT_TRUE(dlg->Control(1001)->isHidden());
+    EXPECT_TRUE(dlg->Control(8192)->isHidden());
+
+    // Esc: the QVGA layout's size, centred on the work area, rounded, controls back.
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    EXPECT_EQ(dlg->m_bFullScreen.load(), 0);
+    EXPECT_EQ(dlg->geometry(), QRect((workArea.width() - 370) / 2, (workArea.height() - 366) / 2, 370, 366));
+    EXPECT_FALSE(dlg->mask().contains(QPoint(0, 0)));
+    EXPECT_TRUE(dlg->mask().contains(QPoint(185, 0)));
+    for (uint32_t id :
+         {8200u, 8201u, 8202u, 1001u, 1122u, 1123u, 1124u, 1049u, 1047u, 1048u, 8192u, 8210u, 8211u})
+        EXPECT_FALSE(dlg->Control(id)->isHidden()) << id;
+    EXPECT_TRUE(dlg->Control(8193)->isHidden());
+    EXPECT_TRUE(dlg->Control(8311)->isHidden());
+    EXPECT_EQ(dlg->StatusText(), "Start to get image!!");
+    showOnWorker(kOrange);
+    EXPECT_EQ(dlg->FrameTargetRect(), QRect(8, 84, 352, 240));
+    ExpectVideoColour(kOrange);
+}
+
+TEST_F(ShowImageTest, EscBeforeTheFirstFullScreenFrameKeepsTheRequestPending)
+{
+    Open();
+    dlg->OnFullScreen();
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    EXPECT_EQ(dlg->m_bFullScreen.load(), 0);
+    EXPECT_EQ(dlg->m_bFullScreenPending.load(), 1);
+    Frame(704, 240);
+    EXPECT_EQ(dlg->geometry().size(), QSize(722, 608));
+    EXPECT_FALSE(dlg->Control(1001)->isHidden());
+}
+
+TEST_F(ShowImageTest, EscWithTheBandOpenOnARecordWithoutKeyPadClosesIt)
+{
+    Open();
+    dlg->Control(8192)->click();
+    dlg->OnFullScreen();
+    std::thread show([&] { Frame(704, 240); });
+    ServeUntil([&] { return dlg->m_bFullScreenPending.load() == 0; });
+    show.join();
+    k.b_ChannelDevice[0] = 0;
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    EXPECT_EQ(dlg->m_bPanelOpen.load(), 0);
+    EXPECT_EQ(dlg->geometry().size(), QSize(722, 608));
+    EXPECT_TRUE(dlg->Control(8192)->isHidden());
+    EXPECT_TRUE(dlg->Control(8193)->isHidden());
+}
+
+} // namespace

@@ -1,0 +1,318 @@
+#pragma once
+// The main window of Halvex: a frameless, skinned window with the live picture,
+// the status line, the toolbar, the title and channel buttons, the power button
+// and the key-pad band below the picture, in one of the four layouts of
+// DialogLayout.
+//
+// Threads. Widgets are the GUI thread's alone. The worker threads reach the
+// window through CMainDialogLink (the kernel's lp_MainDialog); those calls run
+// on the caller's thread and hand every widget change to the GUI thread through
+// the bridge. The show thread draws each frame into the window's back buffer
+// under m_csDraw and asks for a repaint; the painter copies the back buffer.
+// Before the window goes, it cuts the workers off: lp_MainDialog is cleared,
+// calls already inside finish, and the kernel threads that call into the
+// window are stopped, so no call ever reaches a destroyed window.
+#include "core/MainDialogLink.h"
+#include "platform/Sync.h"
+#include "viewer/DialogLayout.h"
+#include "widgets/KdrButton.h"
+
+#include <QIcon>
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CAppKernelObject;
+class CJpegPicture;
+class CRecordFileWriter;
+class QEventLoop;
+
+// The frame rate last measured by the frame showing; 15 until the first
+// measurement. The alarm recording reads it.
+extern std::atomic<float> g_fShownFrameRate;
+
+// What each user level may use: one row per b_UserLevel.
+struct UserLevelRightsRecord {
+    uint8_t b_Index;
+    uint8_t b_Priority; // compared with 30 for the key-pad keys shown to priority 30 and above
+    uint16_t w_Level;   // account level of the login reply
+    uint32_t dw_NameId; // string id of the level's name
+    uint32_t dw_ButtonCount;
+    uint32_t dw_ButtonId[10];
+    uint32_t dw_ButtonEnabled[10];
+};
+inline constexpr int kUserLevelCount = 4;
+extern const UserLevelRightsRecord UserLevelRights[kUserLevelCount];
+// 1 when row `userLevel` enables `controlId`; 0 for a control the row does not
+// list and for a level outside the table (it gets no rights at all).
+uint32_t UserLevelAllows(unsigned userLevel, uint32_t controlId);
+
+// The window's view of one key of a device-type record's key pad.
+struct PanelKey {
+    enum : uint16_t {
+        Enabled = 0x01,
+        Present = 0x02,
+        LayoutImages = 0x04, // its faces depend on the layout: reloaded at every skin change
+        SingleImage = 0x10,  // a push key takes all three faces from its third image
+        SupervisorOnly = 0x20,
+        Priority30 = 0x40, // shown from user priority 30 up
+        TipWord1 = 0x80,   // tool tip: word 1 of the string of its control id
+        TipWord2 = 0x100,  // tool tip: word 2 of it
+    };
+    QRect rcLayout[kDialogLayoutCount]; // per layout, client coordinates
+    uint16_t w_Flags = 0;
+    uint16_t w_TipId = 0;
+    const char* lp_Bitmaps[12] = {}; // three per layout, or two states of two faces in 0-3 and 6-9
+    uint16_t w_Style = 0;            // CKdrButton style of the skin loaders
+    uint16_t w_ControlId = 0;
+};
+inline constexpr int kPanelKeyCount = 66;
+// The control id of key-pad key `keyIndex` (0-65), the same in every record; 0 outside.
+uint16_t PanelKeyControlId(int keyIndex);
+
+// Control ids of the window.
+namespace MainControl
+{
+constexpr uint32_t Connect = 1001;
+constexpr uint32_t Record = 1047;
+constexpr uint32_t SysConfig = 1048;
+constexpr uint32_t Snapshot = 1049;
+constexpr uint32_t Resolution = 1122;
+constexpr uint32_t Quality = 1123;
+constexpr uint32_t Vq = 1124;
+constexpr uint32_t PanelOpen = 8192;
+constexpr uint32_t PanelClose = 8193;
+constexpr uint32_t Minimize = 8200;
+constexpr uint32_t FullScreen = 8201;
+constexpr uint32_t Close = 8202;
+constexpr uint32_t Channel1 = 8210;
+constexpr uint32_t Channel2 = 8211;
+constexpr uint32_t Power = 8311;
+constexpr uint32_t Turbo = 8310;         // key 59
+constexpr uint32_t Ptz = 8312;           // key 60
+constexpr uint32_t RemoteTrigger = 8331; // key 61
+} // namespace MainControl
+
+class CMirvaneDlg : public QWidget, public CMainDialogLink
+{
+    Q_OBJECT
+
+public:
+    explicit CMirvaneDlg(QWidget* parent = nullptr);
+    ~CMirvaneDlg() override;
+    CMirvaneDlg(const CMirvaneDlg&) = delete;
+    CMirvaneDlg& operator=(const CMirvaneDlg&) = delete;
+
+    // The window's start, on the GUI thread with a logged-in kernel: registers
+    // the window in the kernel, chooses the layout, builds every control, loads
+    // the skin and sets h_StartToGetJpegImageEvent and h_TimerEvent. Returns 1.
+    int OnInitDialog();
+    // OnInitDialog, then shows the window. False when it ran before.
+    bool Create();
+    // Create, then runs the window until EndDialog; returns EndDialog's result.
+    int DoModal();
+    void EndDialog(int result);
+
+    // CMainDialogLink: from any thread.
+    void PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+    // Stores the status text and repaints the status strip; dropped in full screen.
+    void ShowStatusText(const std::string& text) override;
+    // The show thread's work on one frame (decode, snapshot, draw, record, rates);
+    // sets h_FinishShowImageJobEvent on every path.
+    void SQShowImage() override;
+    void ChangeLayoutNVGA() override;
+    void ChangeLayoutNQVGA() override;
+    void ChangeLayoutPVGA() override;
+    void ChangeLayoutPQVGA() override;
+    void RebuildPanel() override;
+    void SetButtonState(uint32_t controlId, int state) override;
+    void RepaintAll() override;
+
+    // Moves every control and the window to the current layout and key-pad
+    // state (in full screen the controls only, which stay hidden). Any thread; 1.
+    int RelayoutControls();
+
+    // Skin. The window's bitmaps: 1 when all fourteen loaded, 0 at the first
+    // that did not. The button faces: all of them with `full`, then the key pad
+    // of `layout`. The key-pad loaders: the key pad and 8192/8193 of their layout.
+    int LoadBackgroundBitmaps();
+    int LoadTitleBitmaps(uint16_t layout, int full);
+    int LoadSkinNVGA();
+    int LoadSkinNQVGA();
+    int LoadSkinPVGA();
+    int LoadSkinPQVGA();
+
+    // Clicks of the window's buttons, by control id; ids without a handler do nothing.
+    virtual void OnCommand(uint32_t controlId);
+    // The private window messages (core/MainDialogMessages.h), on the GUI thread
+    // in the order they were posted; 0 for every message without a handler.
+    virtual intptr_t OnUserMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+    void OnCameraToolButton();     // 8192: opens the key-pad band
+    void OnCameraToolButtonDown(); // 8193: closes it
+    void OnMinimize();             // 8200
+    void OnFullScreen();           // 8201: the next shown frame enters full screen
+    void LeaveFullScreen();        // Esc in full screen: layout, region and controls back
+    void OnSave();                 // 1047: starts or stops the manual recording
+    void OnSnapshoot();            // 1049: the next shown frame is written as a snapshot
+
+    // The button with `controlId`, null for an id the window does not have.
+    CKdrButton* Control(uint32_t controlId);
+    // Tool tip of a control (0: the window's own). Any thread.
+    void SetControlToolTip(uint32_t controlId, const std::string& text);
+
+    // Word `n` (0 or 1) of a two-word string-table entry such as "RECORD\nRECORDING".
+    static std::string TipWord(const std::string& entry, int n);
+
+    // The status line's texts; any thread.
+    std::string StatusText() const;
+    std::string StreamText() const;
+    void SetStreamText(const std::string& text);
+    // A copy of the last drawn frame and the number of frames drawn so far.
+    QImage FrameImage() const;
+    uint32_t FramesDrawn() const { return m_dwFramesDrawn.load(); }
+    // Where the painter puts the back buffer: the video rectangle, in full screen the whole window.
+    QRect FrameTargetRect() const;
+
+    // Cuts the worker threads off (the destructor does it first): clears
+    // lp_MainDialog and h_MainDialogWnd, stops the kernel threads that call into
+    // the window and waits for calls still inside. GUI thread. A class derived
+    // from the window calls it first in its own destructor, before its members go.
+    void CloseWorkerLink();
+
+    // Members. Flags that workers read are atomics.
+    std::atomic<int> m_bFullScreen{0};
+    std::atomic<int> m_bFullScreenPending{0};
+    std::atomic<uint16_t> m_wAlarmInputs{0};
+    QRect m_rcWorkArea; // taken at start, before any worker reads it
+    // The manual recording's writer; guarded by CRecordFileWriterBase::Lock().
+    CRecordFileWriter* m_pRecordWriter = nullptr;
+    QImage m_hBackground[kDialogLayoutCount];
+    QImage m_hBackgroundPanel[kDialogLayoutCount];
+    QImage m_hStatusBar[kDialogLayoutCount];
+    QImage m_hOnlineUserIcon;
+    QImage m_hAlarmIcon;
+    std::atomic<int> m_bPanelOpen{0};
+    CKdrButton m_btnTitle[3];   // 8200, 8201, 8202
+    CKdrButton m_btnChannel[2]; // 8210, 8211
+    CKdrButton m_btnPanel[kPanelKeyCount];
+    // Held by the show thread's snapshot and drawing, the record stop and a
+    // layout switch's skin loading; the painter takes it to copy the back buffer.
+    hx::CriticalSection m_csDraw;
+    CKdrButton m_btnVq, m_btnSnapshot, m_btnSysConfig, m_btnRecord, m_btnResolution, m_btnQuality,
+        m_btnConnect;
+    CKdrButton m_btnPanelOpen, m_btnPanelClose, m_btnPower;
+    QIcon m_hIcon;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+    // Key `keyIndex` of device-type record `record`, and whether the record has a
+    // key pad at all.
+    virtual PanelKey PanelKeyOf(uint8_t record, int keyIndex) const;
+    virtual bool RecordHasKeyPad(uint8_t record) const;
+    // Every skin load of a button goes through these two.
+    virtual int LoadButtonImages(CKdrButton& button, const char* flat, const char* focus,
+                                 const char* selected, uint16_t style);
+    virtual int LoadButtonStates(CKdrButton& button, uint16_t count, const char* const* paths,
+                                 uint16_t style);
+
+private:
+    // Worker calls pass the gate; once closed it lets nobody in and the closer
+    // waits until those inside have left.
+    class CallGate
+    {
+    public:
+        bool Enter();
+        void Leave();
+        void Close();
+        bool WaitDrained(); // GUI thread: keeps serving bridge calls meanwhile
+    private:
+        std::mutex m_lock;
+        int m_iInside = 0;
+        bool m_bOpen = true;
+        hx::Event m_drained{true, true};
+    };
+    class GateGuard
+    {
+    public:
+        explicit GateGuard(CallGate& gate) : m_gate(gate), m_bIn(gate.Enter()) {}
+        ~GateGuard()
+        {
+            if (m_bIn) m_gate.Leave();
+        }
+        explicit operator bool() const { return m_bIn; }
+        GateGuard(const GateGuard&) = delete;
+        GateGuard& operator=(const GateGuard&) = delete;
+
+    private:
+        CallGate& m_gate;
+        bool m_bIn;
+    };
+
+    // Runs `fn` on the GUI thread: at once there, else through the bridge,
+    // waiting (RunOnUi) or not (PostOnUi). Dropped once the window is going.
+    void RunOnUi(std::function<void()> fn);
+    void PostOnUi(std::function<void()> fn);
+
+    void CreateControls();
+    void CreateButton(CKdrButton& button, uint32_t controlId, const QRect& rect, const std::string& tip);
+    int ChangeLayout(int (CMirvaneDlg::*loadSkin)());
+    int LoadSkin(int layout);
+    uint8_t CurrentRecord() const;
+    const DialogLayoutRow& CurrentLayout() const;
+    std::string PanelKeyToolTip(const PanelKey& key) const;
+
+    // GUI-thread halves of the layout work.
+    void PlaceControls(const DialogLayoutRow& row);
+    void SizeWindowTo(const LayoutRect& field, bool centre);
+    void SetWindowRegion(int width, int height);
+    void LayoutKeyPad(const DialogLayoutRow& row, unsigned layout, bool setVisibility);
+    void HideKeyPad();
+    void RelayoutOnUi();
+    void RebuildPanelOnUi();
+    void EnterFullScreenOnUi();
+    void ApplyRightsToControls();
+
+    // Frame showing.
+    void TakeSnapshot(CAppKernelObject& k, const uint8_t* jpeg, uint32_t length);
+    void DrawFrame(CAppKernelObject& k);
+    bool AppendToRecording(CAppKernelObject& k, const uint8_t* jpeg, uint32_t length);
+    void UpdateRates(CAppKernelObject& k);
+    void RequestFrameRepaint();
+
+    // Painting.
+    void PaintSkin(QPainter& painter, const DialogLayoutRow& row);
+    void PaintStatusLine(QPainter& painter, const DialogLayoutRow& row);
+    void PaintFrame(QPainter& painter, const QRect& target);
+    void PaintSunkenFrame(QPainter& painter, const LayoutRect& video);
+
+    // Alive while the window is; queued GUI calls check it before touching the window.
+    std::shared_ptr<std::atomic<CMirvaneDlg*>> m_spAlive;
+    CallGate m_gate;
+    bool m_bInitialised = false;
+    QEventLoop* m_pModalLoop = nullptr;
+    int m_iModalResult = 0;
+    // Control id to button, fixed at construction.
+    std::vector<std::pair<uint32_t, CKdrButton*>> m_vControls;
+
+    mutable std::mutex m_csText; // the two status texts
+    std::string m_strStatus;
+    std::string m_strStreamText;
+
+    // The back buffer and the show thread's stage for it, under m_csDraw.
+    QImage m_imgFrame;
+    QImage m_imgStage;
+    std::atomic<uint32_t> m_dwFramesDrawn{0};
+    std::atomic<bool> m_bFrameRepaintQueued{false};
+};

@@ -1,0 +1,329 @@
+// Placing the window and its controls: the relayout, the four layout switches,
+// the key-pad band and its rebuild, and entering and leaving full screen.
+#include "viewer/MirvaneDlg.h"
+
+#include "core/AppKernelObject.h"
+#include "core/ConnectionSettings.h"
+#include "platform/Strings.h"
+
+#include <QRegion>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+constexpr uint8_t kVideoServer = 50;
+
+// A rectangle of width x height whose corners are quarter ellipses of 15 x 15
+// pixels: a corner pixel belongs to it when its centre lies inside the ellipse.
+QRegion RoundedRegion(int width, int height)
+{
+    constexpr int kCorner = 15;
+    constexpr double kRadius = kCorner / 2.0;
+    const int rows = std::min({kCorner / 2 + 1, width / 2, height / 2});
+    QRegion region(0, rows, width, std::max(0, height - 2 * rows));
+    for (int y = 0; y < rows; ++y) {
+        const double dy = kRadius - (y + 0.5);
+        const double dx = std::sqrt(std::max(0.0, kRadius * kRadius - dy * dy));
+        const int inset = std::max(0, int(std::ceil(kRadius - dx - 0.5)));
+        const int span = std::max(0, width - 2 * inset);
+        region += QRect(inset, y, span, 1);
+        region += QRect(inset, height - 1 - y, span, 1);
+    }
+    return region;
+}
+
+} // namespace
+
+// ---- window and controls ----
+
+void CMirvaneDlg::SetWindowRegion(int width, int height)
+{
+    setMask(RoundedRegion(width, height));
+}
+
+void CMirvaneDlg::SizeWindowTo(const LayoutRect& field, bool centre)
+{
+    const QSize size(field.Width(), field.Height());
+    QPoint topLeft = geometry().topLeft() + QPoint(field.left, field.top);
+    if (centre) {
+        // Centred on the work area's size; its own left and top are not added.
+        topLeft =
+            QPoint((m_rcWorkArea.width() - size.width()) / 2, (m_rcWorkArea.height() - size.height()) / 2);
+        raise();
+    }
+    setGeometry(QRect(topLeft, size));
+    SetWindowRegion(size.width(), size.height());
+    update();
+}
+
+void CMirvaneDlg::PlaceControls(const DialogLayoutRow& row)
+{
+    for (int c = 0; c < 3; ++c)
+        m_btnTitle[c].setGeometry(TitleButtonRect(row, c));
+    for (int j = 0; j < 7; ++j)
+        Control(kToolbarButtonIds[j])->setGeometry(ToolbarButtonRect(row, j));
+    m_btnPower.setGeometry(PowerButtonRect(row));
+    m_btnPanelOpen.setGeometry(PanelOpenButtonRect(row));
+    m_btnPanelClose.setGeometry(PanelCloseButtonRect(row));
+    for (int c = 0; c < 2; ++c)
+        m_btnChannel[c].setGeometry(ChannelButtonRect(row, c));
+}
+
+void CMirvaneDlg::LayoutKeyPad(const DialogLayoutRow&, unsigned layout, bool setVisibility)
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    if (!k) return;
+    const uint8_t record = CurrentRecord();
+    const unsigned level = k->b_UserLevel;
+    const unsigned priority = level < unsigned(kUserLevelCount) ? UserLevelRights[level].b_Priority : 0;
+    if (layout >= unsigned(kDialogLayoutCount)) layout = 0;
+    for (int i = 0; i < kPanelKeyCount; ++i) {
+        const PanelKey key = PanelKeyOf(record, i);
+        CKdrButton& button = m_btnPanel[i];
+        if (!(key.w_Flags & PanelKey::Present)) {
+            if (setVisibility) button.hide();
+            continue;
+        }
+        button.setGeometry(key.rcLayout[layout]);
+        if (!setVisibility) continue;
+        bool shown = true;
+        if (key.w_Flags & PanelKey::SupervisorOnly)
+            shown = k->w_LoginLevel == 0;
+        else if (key.w_Flags & PanelKey::Priority30)
+            shown = priority >= 30;
+        button.setVisible(shown);
+        button.setEnabled((key.w_Flags & PanelKey::Enabled) != 0);
+    }
+}
+
+void CMirvaneDlg::HideKeyPad()
+{
+    for (CKdrButton& button : m_btnPanel)
+        button.hide();
+}
+
+// ---- relayout and the layout switches ----
+
+int CMirvaneDlg::RelayoutControls()
+{
+    GateGuard in(m_gate);
+    if (!in) return 1;
+    RunOnUi([this] { RelayoutOnUi(); });
+    return 1;
+}
+
+void CMirvaneDlg::RelayoutOnUi()
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    const DialogLayoutRow& row = CurrentLayout();
+    const unsigned layout = k ? k->w_LayoutIndex.load() : 0;
+    PlaceControls(row);
+    // Full screen keeps its size and hides every control; leaving it applies the layout.
+    if (m_bFullScreen) {
+        LayoutKeyPad(row, layout, false);
+        return;
+    }
+    if (!m_bPanelOpen) {
+        SizeWindowTo(row.rcWindow, false);
+        HideKeyPad();
+    } else {
+        SizeWindowTo(row.rcWindowPanel, false);
+        LayoutKeyPad(row, layout, true);
+    }
+}
+
+int CMirvaneDlg::ChangeLayout(int (CMirvaneDlg::*loadSkin)())
+{
+    GateGuard in(m_gate);
+    if (!in) return 1;
+    {
+        std::lock_guard lock(m_csDraw);
+        (this->*loadSkin)();
+    }
+    return RelayoutControls();
+}
+
+void CMirvaneDlg::ChangeLayoutNVGA()
+{
+    ChangeLayout(&CMirvaneDlg::LoadSkinNVGA);
+}
+
+void CMirvaneDlg::ChangeLayoutNQVGA()
+{
+    ChangeLayout(&CMirvaneDlg::LoadSkinNQVGA);
+}
+
+void CMirvaneDlg::ChangeLayoutPVGA()
+{
+    ChangeLayout(&CMirvaneDlg::LoadSkinPVGA);
+}
+
+void CMirvaneDlg::ChangeLayoutPQVGA()
+{
+    ChangeLayout(&CMirvaneDlg::LoadSkinPQVGA);
+}
+
+// ---- the key-pad band ----
+
+void CMirvaneDlg::OnCameraToolButton()
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    const DialogLayoutRow& row = CurrentLayout();
+    m_bPanelOpen = !m_bPanelOpen;
+    SizeWindowTo(row.rcWindowPanel, false);
+    m_btnPanelClose.show();
+    m_btnPanelOpen.hide();
+    LayoutKeyPad(row, k ? k->w_LayoutIndex.load() : 0, true);
+    update(KeyPadAreaRect(row));
+}
+
+void CMirvaneDlg::OnCameraToolButtonDown()
+{
+    const DialogLayoutRow& row = CurrentLayout();
+    m_bPanelOpen = !m_bPanelOpen;
+    SizeWindowTo(row.rcWindow, false);
+    m_btnPanelClose.hide();
+    m_btnPanelOpen.show();
+    HideKeyPad();
+    update(KeyPadAreaRect(row));
+}
+
+void CMirvaneDlg::RebuildPanel()
+{
+    GateGuard in(m_gate);
+    if (!in) return;
+    CAppKernelObject* k = g_lpAppKernelObject;
+    if (!k) return;
+    // The key-pad faces of the skin the stream's picture asks for.
+    const bool ntsc = k->b_VideoStandard == 1;
+    if (g_iImageResolution == 1)
+        ntsc ? LoadSkinNVGA() : LoadSkinPVGA();
+    else if (g_iImageResolution == 2)
+        ntsc ? LoadSkinNQVGA() : LoadSkinPQVGA();
+    RunOnUi([this] { RebuildPanelOnUi(); });
+}
+
+void CMirvaneDlg::RebuildPanelOnUi()
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    if (!k) return;
+    const uint8_t record = CurrentRecord();
+    const DialogLayoutRow& row = CurrentLayout();
+    const unsigned layout = k->w_LayoutIndex;
+
+    for (int i = 0; i < kPanelKeyCount; ++i)
+        m_btnPanel[i].setToolTip(QString::fromStdString(hx::LoadString(PanelKeyOf(record, i).w_TipId)));
+    // Two-word tips: word 1 while the mode is on.
+    auto twoWord = [](uint32_t id, bool on) {
+        return QString::fromStdString(TipWord(hx::LoadString(id), on ? 0 : 1));
+    };
+    const int channelIndex = k->b_SelectedChannel == 1 ? 0 : 1;
+    Control(MainControl::Ptz)->setToolTip(twoWord(MainControl::Ptz, k->f_PtzControl[channelIndex] != 0));
+    Control(MainControl::Turbo)->setToolTip(twoWord(MainControl::Turbo, k->f_Turbo != 0));
+    Control(MainControl::RemoteTrigger)
+        ->setToolTip(twoWord(MainControl::RemoteTrigger, k->f_RemoteTriggerOn != 0));
+
+    // Full screen: hidden controls move; the key pad's state follows when it is left.
+    if (m_bFullScreen) {
+        LayoutKeyPad(row, layout, false);
+        return;
+    }
+    const unsigned level = k->b_UserLevel;
+    if (!RecordHasKeyPad(record)) {
+        if (m_bPanelOpen) {
+            m_bPanelOpen = 0;
+            SizeWindowTo(row.rcWindow, true);
+        }
+        HideKeyPad();
+        m_btnPanelOpen.hide();
+        m_btnPanelClose.hide();
+    } else if (m_bPanelOpen) {
+        LayoutKeyPad(row, layout, true);
+        m_btnPanelOpen.hide();
+        m_btnPanelClose.setVisible(UserLevelAllows(level, MainControl::PanelClose) == 1);
+    } else {
+        HideKeyPad();
+        m_btnPanelOpen.setVisible(UserLevelAllows(level, MainControl::PanelOpen) == 1);
+        m_btnPanelClose.hide();
+    }
+    update(KeyPadAreaRect(row));
+}
+
+// ---- full screen ----
+
+void CMirvaneDlg::OnMinimize()
+{
+    showMinimized();
+}
+
+void CMirvaneDlg::OnFullScreen()
+{
+    m_bFullScreen = 1;
+    m_bFullScreenPending = 1;
+}
+
+void CMirvaneDlg::EnterFullScreenOnUi()
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    setMask(QRegion(QRect(QPoint(0, 0), m_rcWorkArea.size())));
+    setGeometry(m_rcWorkArea);
+    raise();
+    for (CKdrButton& b : m_btnTitle)
+        b.hide();
+    for (uint16_t id : kToolbarButtonIds)
+        Control(id)->hide();
+    m_btnPower.hide();
+    m_btnPanelOpen.hide();
+    m_btnPanelClose.hide();
+    HideKeyPad();
+    if (k && k->b_DeviceType == kVideoServer) {
+        m_btnChannel[0].hide();
+        m_btnChannel[1].hide();
+    }
+    update();
+}
+
+void CMirvaneDlg::LeaveFullScreen()
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    if (!k) return;
+    m_bFullScreen = 0;
+
+    for (CKdrButton& b : m_btnTitle)
+        b.show();
+    if (k->b_DeviceType == kVideoServer) {
+        m_btnChannel[0].show();
+        m_btnChannel[1].show();
+    }
+    if ((k->b_DeviceType == 113 || k->b_DeviceType == 115) && k->w_LoginLevel == 0) m_btnPower.show();
+    for (uint16_t id : kToolbarButtonIds)
+        Control(id)->show();
+
+    const DialogLayoutRow& row = CurrentLayout();
+    const uint8_t record = CurrentRecord();
+    const unsigned level = k->b_UserLevel;
+    const bool hasKeyPad = RecordHasKeyPad(record);
+    if (!m_bPanelOpen) {
+        SizeWindowTo(row.rcWindow, true);
+        m_btnPanelOpen.setVisible(UserLevelAllows(level, MainControl::PanelOpen) == 1 && hasKeyPad);
+        m_btnPanelClose.hide();
+    } else {
+        for (uint32_t id : UserLevelRights[0].dw_ButtonId)
+            if (CKdrButton* b = Control(id)) b->setEnabled(UserLevelAllows(level, id) == 1);
+        if (hasKeyPad) {
+            SizeWindowTo(row.rcWindowPanel, true);
+            m_btnPanelOpen.hide();
+            m_btnPanelClose.setVisible(UserLevelAllows(level, MainControl::PanelClose) == 1);
+        } else {
+            m_bPanelOpen = 0;
+            SizeWindowTo(row.rcWindow, true);
+            m_btnPanelOpen.hide();
+            m_btnPanelClose.hide();
+        }
+    }
+    if (m_bPanelOpen) LayoutKeyPad(row, k->w_LayoutIndex, true);
+    update();
+}

@@ -1,0 +1,174 @@
+// Painting the window: the skin of the layout, the status line with its
+// indicators, the last frame from the back buffer and the sunken frame around it.
+#include "viewer/MirvaneDlg.h"
+
+#include "core/AppKernelObject.h"
+#include "core/ConnectionSettings.h"
+#include "platform/UiBridge.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <cstdio>
+
+namespace
+{
+
+const QColor kBlack(0, 0, 0);
+const QColor kDarkGrey(0x33, 0x33, 0x33);
+const QColor kGrey(0x66, 0x66, 0x66);
+const QColor kWhite(0xFF, 0xFF, 0xFF);
+const QColor kRed(0xFF, 0, 0);
+const QColor kBlue(0, 0, 0xFF);
+const QColor kCyan(0, 0xFF, 0xFF);
+
+// Arial, 12 pixels high, normal weight, proportional sans serif.
+QFont StatusFont()
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(12);
+    font.setWeight(QFont::Normal);
+    font.setStyleHint(QFont::SansSerif, QFont::PreferQuality);
+    return font;
+}
+
+// A horizontal or vertical line from `from` up to, not including, `to`.
+void LineUpTo(QPainter& painter, const QColor& colour, QPoint from, QPoint to)
+{
+    if (from == to) return;
+    const QPoint step((to.x() > from.x()) - (to.x() < from.x()), (to.y() > from.y()) - (to.y() < from.y()));
+    painter.setPen(colour);
+    painter.drawLine(from, to - step);
+}
+
+} // namespace
+
+void CMirvaneDlg::ShowStatusText(const std::string& text)
+{
+    GateGuard in(m_gate);
+    if (!in || m_bFullScreen) return;
+    {
+        std::lock_guard lock(m_csText);
+        m_strStatus = text;
+    }
+    const QRect strip = CurrentLayout().rcStatusBar.ToQRect();
+    if (hx::IsUiThread())
+        update(strip);
+    else
+        PostOnUi([this, strip] { update(strip); });
+}
+
+QRect CMirvaneDlg::FrameTargetRect() const
+{
+    if (m_bFullScreen && !m_bFullScreenPending) return rect();
+    return CurrentLayout().rcVideo.ToQRect();
+}
+
+QImage CMirvaneDlg::FrameImage() const
+{
+    std::lock_guard lock(const_cast<hx::CriticalSection&>(m_csDraw));
+    return m_imgFrame.copy();
+}
+
+void CMirvaneDlg::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    // Full screen shows the picture alone; until its first frame the window keeps its face.
+    if (m_bFullScreen && !m_bFullScreenPending) {
+        painter.fillRect(rect(), kBlack);
+        PaintFrame(painter, rect());
+        return;
+    }
+    const DialogLayoutRow& row = CurrentLayout();
+    PaintSkin(painter, row);
+    PaintStatusLine(painter, row);
+
+    const LayoutRect& v = row.rcVideo;
+    CAppKernelObject* k = g_lpAppKernelObject;
+    if (k && k->f_LoginAnimation) {
+        // Black until the first frame, one pixel beyond the video on every side.
+        painter.fillRect(QRect(QPoint(v.left - 1, v.top - 1), QPoint(v.right + 1, v.bottom + 1)), kBlack);
+    } else {
+        PaintFrame(painter, v.ToQRect());
+    }
+    PaintSunkenFrame(painter, v);
+}
+
+void CMirvaneDlg::PaintSkin(QPainter& painter, const DialogLayoutRow& row)
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    const unsigned layout = k && k->w_LayoutIndex < kDialogLayoutCount ? k->w_LayoutIndex.load() : 0;
+    // Each bitmap is stretched whole into its field; one that did not load is skipped.
+    const QImage& background = m_bPanelOpen ? m_hBackgroundPanel[layout] : m_hBackground[layout];
+    const QRect field = m_bPanelOpen ? row.rcWindowPanel.ToQRect() : row.rcBackground.ToQRect();
+    if (!background.isNull()) painter.drawImage(field, background);
+    if (!m_hStatusBar[layout].isNull()) painter.drawImage(row.rcStatusBar.ToQRect(), m_hStatusBar[layout]);
+}
+
+void CMirvaneDlg::PaintStatusLine(QPainter& painter, const DialogLayoutRow& row)
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    const QFont font = StatusFont();
+    const QFontMetrics metrics(font);
+    painter.setFont(font);
+    // (x, y) is the top-left corner of the text, as the skin's positions are given.
+    auto text = [&](int x, int y, const QString& s, const QColor& colour) {
+        painter.setPen(colour);
+        painter.drawText(QPoint(x, y + metrics.ascent()), s);
+    };
+
+    const int x0 = row.rcStatusBar.left;
+    const int y0 = row.rcStatusBar.top;
+    const std::string status = StatusText();
+    const std::string stream = StreamText();
+    text(x0 + 5, y0 + 2, QString::fromStdString(status), kBlack);
+    if (!stream.empty()) text(x0 + 160, y0 + 2, QString::fromStdString(stream), kBlack);
+    if (k && k->f_ShowGatewayState) {
+        if (k->f_GatewayReachable)
+            text(x0 + 235, y0 + 2, QStringLiteral("GATEWAY OK"), kBlue);
+        else
+            text(x0 + 230, y0 + 2, QStringLiteral("GATEWAY FAIL"), kRed);
+    }
+
+    // The indicators belong to the frame-rate text.
+    if (status.rfind("FR", 0) == 0) {
+        const LayoutRect& icon = row.rcOnlineUserIcon;
+        if (!m_hOnlineUserIcon.isNull()) painter.drawImage(icon.ToQRect(), m_hOnlineUserIcon);
+        text(icon.right + 4, icon.top + 2, QString::number(k ? k->w_OnlineUserCount.load() : 0), kBlack);
+        const uint16_t alarms = m_wAlarmInputs;
+        if (alarms != 0) {
+            if (!m_hAlarmIcon.isNull()) painter.drawImage(icon.ToQRect().translated(-34, 0), m_hAlarmIcon);
+            text(icon.right - 30, icon.top + 2, QString::number(alarms), kRed);
+        }
+    }
+
+    // The server's last address number, near the top edge.
+    int a = 0, b = 0, c = 0, d = 0;
+    if (std::sscanf(g_strServerIP.c_str(), "%d.%d.%d.%d", &a, &b, &c, &d) == 4)
+        text(row.wIpTextX, row.wIpTextY, QStringLiteral("IP:%1").arg(d), kCyan);
+}
+
+void CMirvaneDlg::PaintFrame(QPainter& painter, const QRect& target)
+{
+    std::lock_guard lock(m_csDraw);
+    if (m_imgFrame.isNull()) return;
+    if (m_imgFrame.size() == target.size())
+        painter.drawImage(target.topLeft(), m_imgFrame);
+    else
+        painter.drawImage(target, m_imgFrame);
+}
+
+void CMirvaneDlg::PaintSunkenFrame(QPainter& painter, const LayoutRect& v)
+{
+    const int l = v.left, t = v.top, r = v.right, b = v.bottom;
+    LineUpTo(painter, kBlack, {l - 2, t - 2}, {r + 2, t - 2});
+    LineUpTo(painter, kBlack, {l - 2, t - 2}, {l - 2, b + 2});
+    LineUpTo(painter, kDarkGrey, {l - 1, t - 1}, {r + 1, t - 1});
+    LineUpTo(painter, kDarkGrey, {l - 1, t - 1}, {l - 1, b + 1});
+    LineUpTo(painter, kGrey, {r, b}, {r, t - 1});
+    LineUpTo(painter, kGrey, {r, b}, {l - 1, b});
+    LineUpTo(painter, kWhite, {r + 1, b + 1}, {r + 1, t - 2});
+    LineUpTo(painter, kWhite, {r + 1, b + 1}, {l - 2, b + 1});
+}

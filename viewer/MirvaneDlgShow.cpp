@@ -1,0 +1,346 @@
+// Showing one live frame on the show thread: decode, snapshot, draw into the
+// back buffer, append to the manual recording, the rate figures; and the record
+// and snapshot buttons that start those.
+#include "viewer/MirvaneDlg.h"
+
+#include "core/AppKernelObject.h"
+#include "core/MainDialogMessages.h"
+#include "core/Utility.h"
+#include "platform/Clock.h"
+#include "platform/Jpeg.h"
+#include "platform/MessageBox.h"
+#include "platform/Strings.h"
+#include "viewer/JpegPicture.h"
+#include "viewer/LineDoubling.h"
+#include "viewer/RecordFileWriter.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+std::atomic<float> g_fShownFrameRate{15.0f};
+
+namespace
+{
+
+constexpr uint32_t kMinFreeMegabytes = 30;
+constexpr uint32_t kFramesPerRecordFile = 6000;
+constexpr uint32_t kRateIntervalMs = 2000;
+
+// The folder with its separator at the end; the setting keeps it.
+std::string& WithSeparator(std::string& folder)
+{
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+// "yymmddThhmmss" of the local time, with `extension`.
+std::string TimeStampName(const char* extension)
+{
+    const hx::LocalTime t = hx::GetLocalTime();
+    return FormatTwoDigits(t.wYear % 100) + FormatTwoDigits(t.wMonth) + FormatTwoDigits(t.wDay) + "T" +
+           FormatTwoDigits(t.wHour) + FormatTwoDigits(t.wMinute) + FormatTwoDigits(t.wSecond) + extension;
+}
+
+// Free megabytes of the volume that holds `folder` (all free blocks, not only
+// the caller's). A folder that cannot be asked about counts as having room: the
+// file's own open or write then reports the trouble.
+uint64_t FreeMegabytes(const std::string& folder)
+{
+    struct statvfs s {
+    };
+    if (statvfs(folder.c_str(), &s) != 0) return std::numeric_limits<uint64_t>::max();
+    return (uint64_t(s.f_bfree) * uint64_t(s.f_frsize)) >> 20;
+}
+
+// The JPEG bytes as received; a file that cannot be created or written whole is removed.
+bool WriteBytes(const std::string& path, const uint8_t* data, uint32_t length)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (uint32_t done = 0; ok && done < length;) {
+        const ssize_t n = write(fd, data + done, length - done);
+        if (n > 0)
+            done += uint32_t(n);
+        else if (!(n < 0 && errno == EINTR))
+            ok = false;
+    }
+    if (close(fd) != 0) ok = false;
+    if (!ok) unlink(path.c_str());
+    return ok;
+}
+
+// The height a half-height picture is shown at, as the drawing doubles it; 0
+// for a picture that is shown as decoded or not at all.
+uint32_t DoubledHeight(uint32_t width, uint32_t height)
+{
+    if (width == 640 && height >= 240) return 480;
+    if (width == 704 && (height == 240 || height == 288)) return height * 2;
+    return 0;
+}
+
+} // namespace
+
+void CMirvaneDlg::SQShowImage()
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    // The show thread waits for this on every path, also when the window is going.
+    struct FrameDone {
+        hx::EventHandle event;
+        ~FrameDone()
+        {
+            if (event) event->Set();
+        }
+    } done{k ? k->h_FinishShowImageJobEvent : nullptr};
+
+    GateGuard in(m_gate);
+    if (!in || !k || !k->lpb_ShowImageBuffer) return;
+    const uint8_t* jpeg = k->lpb_ShowImageBuffer;
+    const uint32_t length = std::min(k->dw_JPEGImageBufferLength, CAppKernelObject::kShowImageBufferSize);
+
+    if (!g_LivePicture.DecodeJpegBuffer(jpeg, length)) return;
+    if (k->f_SnapshotRequest) TakeSnapshot(*k, jpeg, length);
+    DrawFrame(*k);
+    if (!AppendToRecording(*k, jpeg, length)) return;
+    UpdateRates(*k);
+}
+
+void CMirvaneDlg::TakeSnapshot(CAppKernelObject& k, const uint8_t* jpeg, uint32_t length)
+{
+    bool failed = false;
+    {
+        std::lock_guard lock(m_csDraw);
+        const std::string path = WithSeparator(k.m_strSnapshotPath) + TimeStampName(".jpg");
+        // Every size is the decoded picture's own, never the stream's resolution code.
+        CJpegPicture picture;
+        if (picture.DecodeJpegBuffer(jpeg, length)) {
+            const uint32_t width = picture.Width();
+            const uint32_t height = DoubledHeight(width, picture.Height());
+            auto doubler = k.f_MMXSupported ? InterpolateFieldLinesMMX : InterpolateFieldLines;
+            uint8_t* resize = k.lpb_ResizeImageBuffer;
+            if (height && resize &&
+                uint64_t(width) * height * 3 <= CAppKernelObject::kResizeImageBufferSize &&
+                doubler(picture.Pixels(), resize, width, picture.Height(), width, height)) {
+                hx::JpegProperties props;
+                hx::JpegInit(&props);
+                props.jpegFile = path;
+                props.jpegWidth = int(width);
+                props.jpegHeight = int(height);
+                props.jpegChannels = 3;
+                props.jpegColor = hx::JpegColor::YCbCr;
+                props.pixels = resize;
+                props.pixelsCapacity = CAppKernelObject::kResizeImageBufferSize;
+                props.pixelsWidth = int(width);
+                props.pixelsHeight = int(height);
+                props.pixelsPadding = 0; // the doubler packs its rows
+                props.pixelsChannels = 3;
+                props.pixelsColor = hx::JpegColor::Bgr;
+                failed = hx::JpegWrite(&props, hx::JpegMode::WriteImageFile) != hx::JPEG_OK;
+                hx::JpegFree(&props);
+            } else if (width == 320 || width == 352 || width == 640 || width == 704) {
+                // Shown as decoded, or already whole: the frame as it came.
+                failed = !WriteBytes(path, jpeg, length);
+            }
+        }
+    }
+    // The frame is still drawn and recorded after a failed snapshot.
+    if (failed) hx::ShowMessage(4019);
+    k.f_SnapshotRequest = 0;
+}
+
+void CMirvaneDlg::DrawFrame(CAppKernelObject&)
+{
+    const bool full = m_bFullScreen != 0;
+    if (full && m_bFullScreenPending) {
+        RunOnUi([this] { EnterFullScreenOnUi(); });
+        m_bFullScreenPending = 0;
+    }
+    const QSize size = full ? m_rcWorkArea.size() : CurrentLayout().rcVideo.ToQRect().size();
+    if (size.isEmpty()) return;
+    {
+        std::lock_guard lock(m_csDraw);
+        // The picture lands in a stage of its own colour order, which at the
+        // picture's size is a plain row copy; one pass then gives the back
+        // buffer the window's pixel format, so that a paint only copies.
+        if (m_imgStage.size() != size) {
+            m_imgStage = QImage(size, QImage::Format_BGR888);
+            m_imgStage.fill(Qt::black);
+        }
+        {
+            QPainter painter(&m_imgStage);
+            g_LivePicture.DrawPicture(&painter, 0, 0, size.width(), size.height(), nullptr);
+        }
+        if (m_imgFrame.size() != size) m_imgFrame = QImage(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y) {
+            const uint8_t* from = m_imgStage.constScanLine(y);
+            auto* to = reinterpret_cast<uint32_t*>(m_imgFrame.scanLine(y));
+            for (int x = 0; x < size.width(); ++x, from += 3)
+                to[x] = 0xFF000000u | uint32_t(from[2]) << 16 | uint32_t(from[1]) << 8 | from[0];
+        }
+        m_dwFramesDrawn.fetch_add(1);
+    }
+    RequestFrameRepaint();
+}
+
+void CMirvaneDlg::RequestFrameRepaint()
+{
+    // One repaint waits in the GUI thread's queue at a time, however fast frames come.
+    if (m_bFrameRepaintQueued.exchange(true)) return;
+    PostOnUi([this] {
+        m_bFrameRepaintQueued = false;
+        update(FrameTargetRect());
+    });
+}
+
+bool CMirvaneDlg::AppendToRecording(CAppKernelObject& k, const uint8_t* jpeg, uint32_t length)
+{
+    if (!k.f_Recording) return true;
+    std::unique_lock lock(CRecordFileWriterBase::Lock());
+    if (!m_pRecordWriter) return true;
+
+    std::string& folder = WithSeparator(k.m_strRecordPath);
+    if (FreeMegabytes(folder) < kMinFreeMegabytes) {
+        k.f_Recording = 0;
+        lock.unlock();
+        PostMessage(Record_Stop_Message, 0, kRecordStopManual);
+        return true;
+    }
+
+    if (m_pRecordWriter->FramesWritten() >= kFramesPerRecordFile) {
+        // A full file is closed and the next one opened before this frame.
+        delete m_pRecordWriter;
+        m_pRecordWriter = nullptr;
+        const std::string path = folder + TimeStampName(".hxr");
+        if (FreeMegabytes(folder) < kMinFreeMegabytes) {
+            lock.unlock();
+            hx::ShowMessage(4068);
+            k.f_Recording = 0;
+            PostMessage(Record_Stop_Message, 0, kRecordStopManual);
+            return false;
+        }
+        m_pRecordWriter = new CRecordFileWriter(path, CRecordFileWriter::MODE_NEW);
+        if (m_pRecordWriter->Open() != 0) {
+            k.f_Recording = 0;
+            lock.unlock();
+            PostMessage(Record_Stop_Message, 0, kRecordStopManual);
+            return false;
+        }
+        k.m_strRecordFile = m_pRecordWriter->Path();
+    }
+
+    if (m_pRecordWriter->WriteLiveFrame(jpeg, length, k.b_ResolutionCode.load(),
+                                        k.b_SelectedChannel.load()) != 0) {
+        // The writer kept what it had; a file that no longer takes frames ends the recording.
+        k.f_Recording = 0;
+        lock.unlock();
+        PostMessage(Record_Stop_Message, 0, kRecordStopManual);
+    }
+    return true;
+}
+
+void CMirvaneDlg::UpdateRates(CAppKernelObject& k)
+{
+    const uint32_t now = hx::GetTickCount();
+    const int32_t elapsed = int32_t(now - k.dw_StreamStartTick.load());
+    if (elapsed < int32_t(kRateIntervalMs)) return;
+
+    // The counters are taken by the exchanges that restart them, so no frame or byte
+    // added meanwhile is lost.
+    hx::InterlockedExchange(k.dw_StreamStartTick, now);
+    const uint32_t received = hx::InterlockedExchange(k.dw_ReceivedBytes, 0);
+    const uint32_t shown = hx::InterlockedExchange(k.dw_ShownFrames, 0);
+
+    const float frameRate = float(shown) * 1000.0f / float(elapsed);
+    g_fShownFrameRate = frameRate;
+    const uint64_t bytesPerSecond = uint64_t(received) * 1000u / uint64_t(elapsed);
+    char text[96];
+    std::snprintf(text, sizeof text, "FR:%.2f fps DR:%lu kbps ", double(frameRate),
+                  static_cast<unsigned long>(bytesPerSecond * 8 / 1024));
+
+    m_wAlarmInputs = k.f_ShowAlarmInputs ? uint16_t(k.b_AlarmInputs.load()) : uint16_t(0);
+    const char* streamText = reinterpret_cast<const char*>(k.b_StreamText);
+    const std::string stream(streamText, strnlen(streamText, sizeof k.b_StreamText));
+    SetStreamText(stream.empty() ? std::string() : "HU:" + stream);
+    ShowStatusText(text);
+}
+
+// ---- the record and snapshot buttons ----
+
+void CMirvaneDlg::OnSave()
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    if (!k) return;
+    const std::string tip = hx::LoadString(MainControl::Record);
+
+    if (k->f_AlarmRecording) {
+        // The alarm recording ends both recordings itself.
+        k->b_AlarmRecordState = 3;
+        if (!k->f_LinkActive || k->f_ShowGatewayState) {
+            hx::ShowMessage(4085);
+            m_btnRecord.SetState(0);
+        }
+        return;
+    }
+    if (!k->f_LinkActive) {
+        hx::ShowMessage(4085);
+        m_btnRecord.SetState(0);
+        return;
+    }
+
+    if (k->f_Recording) {
+        {
+            std::lock_guard lock(CRecordFileWriterBase::Lock());
+            delete m_pRecordWriter;
+            m_pRecordWriter = nullptr;
+            k->f_Recording = 0;
+        }
+        m_btnRecord.setToolTip(QString::fromStdString(TipWord(tip, 0)));
+        m_btnRecord.SetState(0);
+        return;
+    }
+
+    {
+        std::lock_guard lock(CRecordFileWriterBase::Lock());
+        delete m_pRecordWriter;
+        m_pRecordWriter = nullptr;
+    }
+    std::string& folder = WithSeparator(k->m_strRecordPath);
+    const std::string path = folder + TimeStampName(".hxr");
+    if (FreeMegabytes(folder) < kMinFreeMegabytes) {
+        hx::ShowMessage(4068);
+        m_btnRecord.SetState(0);
+        return;
+    }
+    auto* writer = new CRecordFileWriter(path, CRecordFileWriter::MODE_NEW);
+    if (writer->Open() != 0) {
+        delete writer;
+        m_btnRecord.SetState(0);
+        hx::ShowMessage(4018);
+        return;
+    }
+    {
+        std::lock_guard lock(CRecordFileWriterBase::Lock());
+        m_pRecordWriter = writer;
+        k->m_strRecordFile = writer->Path();
+        k->f_Recording = 1;
+    }
+    m_btnRecord.setToolTip(QString::fromStdString(TipWord(tip, 1)));
+    m_btnRecord.SetState(1);
+}
+
+void CMirvaneDlg::OnSnapshoot()
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    if (!k) return;
+    if (!k->f_LinkActive)
+        hx::ShowMessage(4085);
+    else
+        k->f_SnapshotRequest = 1;
+}
