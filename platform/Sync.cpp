@@ -13,12 +13,42 @@ namespace detail
 
 namespace
 {
-std::condition_variable& SyncCondition()
+// Every thread now waiting, for the broadcasts.
+std::vector<Waiter*>& AllWaiters()
 {
-    static std::condition_variable cv;
-    return cv;
+    static std::vector<Waiter*> all;
+    return all;
+}
+
+void Erase(std::vector<Waiter*>& list, Waiter* w)
+{
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == w) {
+            list[i] = list.back();
+            list.pop_back();
+            return;
+        }
+    }
 }
 } // namespace
+
+// Registers a waiter with the objects it waits on, and removes it again.
+struct WaiterList {
+    WaiterList(Waiter* w, std::initializer_list<SyncObject*> objects) : m_w(w), m_objects(objects)
+    {
+        AllWaiters().push_back(w);
+        for (SyncObject* o : m_objects)
+            if (o) o->m_waiters.push_back(w);
+    }
+    ~WaiterList()
+    {
+        Erase(AllWaiters(), m_w);
+        for (SyncObject* o : m_objects)
+            if (o) Erase(o->m_waiters, m_w);
+    }
+    Waiter* m_w;
+    std::initializer_list<SyncObject*> m_objects;
+};
 
 std::mutex& SyncMutex()
 {
@@ -28,34 +58,46 @@ std::mutex& SyncMutex()
 
 void NotifyWaitersLocked()
 {
-    SyncCondition().notify_all();
+    for (Waiter* w : AllWaiters())
+        w->cv.notify_one();
 }
 
 void NotifyWaiters()
 {
     std::lock_guard g(SyncMutex());
-    SyncCondition().notify_all();
+    NotifyWaitersLocked();
 }
 
 uint32_t WaitLocked(std::unique_lock<std::mutex>& lock, uint32_t ms, const std::function<bool()>& ready,
-                    bool watchStop)
+                    bool watchStop, std::initializer_list<SyncObject*> objects)
 {
     const bool forever = ms == INFINITE_WAIT;
     const uint64_t target = forever ? 0 : Clock::NowMs() + ms;
+    if (ready()) return WAIT_SIGNALLED;
+    if (watchStop && CurrentStopRequested()) return WAIT_STOPPED;
+    if (ms == 0) return WAIT_TIMED_OUT;
+    Waiter self;
+    WaiterList registered(&self, objects);
     for (;;) {
-        if (ready()) return WAIT_SIGNALLED;
-        if (watchStop && CurrentStopRequested()) return WAIT_STOPPED;
         if (!forever) {
             uint64_t now = Clock::NowMs();
             if (now >= target) return WAIT_TIMED_OUT;
-            SyncCondition().wait_until(lock, Clock::RealDeadline(target - now));
+            self.cv.wait_until(lock, Clock::RealDeadline(target - now));
         } else {
-            SyncCondition().wait(lock);
+            self.cv.wait(lock);
         }
+        if (ready()) return WAIT_SIGNALLED;
+        if (watchStop && CurrentStopRequested()) return WAIT_STOPPED;
     }
 }
 
 } // namespace detail
+
+void SyncObject::WakeWaiters()
+{
+    for (detail::Waiter* w : m_waiters)
+        w->cv.notify_one();
+}
 
 Event::Event(bool manualReset, bool initiallySet) : m_manual(manualReset), m_set(initiallySet) {}
 
@@ -63,8 +105,7 @@ void Event::Set()
 {
     std::lock_guard g(detail::SyncMutex());
     m_set = true;
-    // notify under the lock: the waiter re-checks under it as well
-    detail::NotifyWaitersLocked();
+    WakeWaiters();
 }
 
 void Event::Reset()
@@ -92,7 +133,7 @@ bool Semaphore::Release(long count, long* previous)
     if (count <= 0 || m_count + count > m_max) return false;
     if (previous) *previous = m_count;
     m_count += count;
-    detail::NotifyWaitersLocked();
+    WakeWaiters();
     return true;
 }
 
@@ -106,18 +147,21 @@ uint32_t WaitForAny(std::initializer_list<SyncObject*> objs, uint32_t ms)
 {
     std::unique_lock lock(detail::SyncMutex());
     uint32_t winner = 0;
-    uint32_t r = detail::WaitLocked(lock, ms, [&] {
-        uint32_t i = 0;
-        for (SyncObject* o : objs) {
-            if (o && o->Ready()) {
-                o->Take();
-                winner = i;
-                return true;
+    uint32_t r = detail::WaitLocked(
+        lock, ms,
+        [&] {
+            uint32_t i = 0;
+            for (SyncObject* o : objs) {
+                if (o && o->Ready()) {
+                    o->Take();
+                    winner = i;
+                    return true;
+                }
+                ++i;
             }
-            ++i;
-        }
-        return false;
-    });
+            return false;
+        },
+        true, objs);
     return r == WAIT_SIGNALLED ? WAIT_SIGNALLED + winner : r;
 }
 

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace hx
 {
@@ -15,6 +16,12 @@ constexpr uint32_t INFINITE_WAIT = 0xFFFFFFFFu;
 constexpr uint32_t WAIT_SIGNALLED = 0;
 constexpr uint32_t WAIT_TIMED_OUT = 258;
 constexpr uint32_t WAIT_STOPPED = 0xFFFFFFFEu; // the waiting worker was asked to stop
+
+namespace detail
+{
+struct Waiter;
+struct WaiterList;
+} // namespace detail
 
 class SyncObject
 {
@@ -28,7 +35,14 @@ protected:
     // Both are called with the shared sync lock held.
     virtual bool Ready() const = 0;
     virtual void Take() = 0;
+    // Wakes the threads waiting on this object only (sync lock held).
+    void WakeWaiters();
     friend uint32_t WaitForAny(std::initializer_list<SyncObject*>, uint32_t);
+    friend struct detail::WaiterList;
+
+private:
+    // Threads waiting on this object; guarded by the sync lock.
+    std::vector<detail::Waiter*> m_waiters;
 };
 
 class Event : public SyncObject
