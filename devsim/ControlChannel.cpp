@@ -1,4 +1,5 @@
 #include "devsim/ControlChannel.h"
+#include "devsim/SimOptions.h"
 
 #include "devlink/DeviceProtocol.h"
 
@@ -17,16 +18,6 @@ namespace devsim
 namespace
 {
 
-bool Number(const std::string& text, unsigned long max, unsigned long& value)
-{
-    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long v = std::strtoul(text.c_str(), &end, 0);
-    if (*end != '\0' || errno != 0 || v > max) return false;
-    value = v;
-    return true;
-}
 
 bool OnOff(const std::string& word, bool& on)
 {
@@ -45,8 +36,8 @@ bool AnySize(const std::string& text, FrameSize& size)
 {
     const size_t x = text.find('x');
     unsigned long w = 0, h = 0;
-    if (x == std::string::npos || !Number(text.substr(0, x), 65535, w) ||
-        !Number(text.substr(x + 1), 65535, h))
+    if (x == std::string::npos || !ParseUnsigned(text.substr(0, x), 65535, w) ||
+        !ParseUnsigned(text.substr(x + 1), 65535, h))
         return false;
     size = {static_cast<uint16_t>(w), static_cast<uint16_t>(h)};
     return true;
@@ -64,7 +55,7 @@ bool RefusalStatus(const std::string& word, uint16_t& status)
         status = kDeviceStatusRefused;
     } else {
         unsigned long v = 0;
-        if (!Number(word, 0xFFFF, v) || v < kDeviceStatusRefused) return false;
+        if (!ParseUnsigned(word, 0xFFFF, v) || v < kDeviceStatusRefused) return false;
         status = static_cast<uint16_t>(v);
     }
     return true;
@@ -136,16 +127,16 @@ std::string ControlChannel::Execute(const std::string& rawLine, bool& quit)
         return std::string(ControlHelpText()) + "ok";
     } else if (cmd == "alarm" && OnOff(arg(0), on) && args.size() <= 2) {
         unsigned long inputs = 1;
-        if (on && args.size() == 2 && !Number(args[1], 255, inputs)) return "error alarm inputs are 0-255";
+        if (on && args.size() == 2 && !ParseUnsigned(args[1], 255, inputs)) return "error alarm inputs are 0-255";
         m_state.SetAlarm(on, static_cast<uint8_t>(on ? inputs : 0));
     } else if (cmd == "trigger" && OnOff(arg(0), on) && args.size() == 1) {
         m_state.SetTrigger(on);
     } else if (cmd == "intercom" && args.size() == 1 &&
                (args[0] == "call" || args[0] == "ready" || args[0] == "off")) {
         m_state.SetIntercom(args[0] == "call", args[0] == "ready");
-    } else if (cmd == "flags" && args.size() == 1 && Number(args[0], 255, n)) {
+    } else if (cmd == "flags" && args.size() == 1 && ParseUnsigned(args[0], 255, n)) {
         m_state.SetExtraFlags(static_cast<uint8_t>(n));
-    } else if (cmd == "channel" && args.size() == 1 && (args[0] == "auto" || Number(args[0], 255, n))) {
+    } else if (cmd == "channel" && args.size() == 1 && (args[0] == "auto" || ParseUnsigned(args[0], 255, n))) {
         m_state.SetChannelOverride(args[0] == "auto" ? std::nullopt : std::optional<uint8_t>(n));
     } else if (cmd == "text") {
         const size_t at = line.find("text") + 4;
@@ -154,9 +145,9 @@ std::string ControlChannel::Execute(const std::string& rawLine, bool& quit)
         m_state.SetText(text);
     } else if (cmd == "drop" && args.empty()) {
         m_state.Drop();
-    } else if (cmd == "stall" && args.size() == 1 && Number(args[0], 600000, n) && n > 0) {
+    } else if (cmd == "stall" && args.size() == 1 && ParseUnsigned(args[0], 600000, n) && n > 0) {
         m_state.QueueStall(static_cast<uint32_t>(n));
-    } else if (cmd == "garbage" && args.size() == 1 && Number(args[0], 1 << 20, n) && n > 0) {
+    } else if (cmd == "garbage" && args.size() == 1 && ParseUnsigned(args[0], 1 << 20, n) && n > 0) {
         m_state.QueueGarbage(static_cast<uint32_t>(n));
     } else if (cmd == "split" && OnOff(arg(0), on) && args.size() == 1) {
         m_state.SetSplit(on);
@@ -178,7 +169,7 @@ std::string ControlChannel::Execute(const std::string& rawLine, bool& quit)
         unsigned long type = CMD_LOGIN;
         if (!RefusalStatus(args[0], status))
             return "error status is version, users, failed, plain or 0x8000-0xFFFF";
-        if (args.size() == 2 && !Number(args[1], 15, type)) return "error type is 0-15";
+        if (args.size() == 2 && !ParseUnsigned(args[1], 15, type)) return "error type is 0-15";
         m_state.SetRefusal(static_cast<uint32_t>(type), status);
     } else {
         return "error unknown or malformed command \"" + line + "\" (try help)";

@@ -15,16 +15,6 @@ namespace
 
 const FrameSize kFrameSizes[] = {{704, 288}, {352, 288}, {704, 240}, {352, 240}, {640, 240}, {320, 240}};
 
-bool ParseUnsigned(const std::string& text, unsigned long max, unsigned long& value)
-{
-    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long v = std::strtoul(text.c_str(), &end, 0);
-    if (*end != '\0' || errno != 0 || v > max) return false;
-    value = v;
-    return true;
-}
 
 // Life time in minutes: -1 (or 4294967295) is unlimited.
 bool ParseLifeTime(const std::string& text, uint32_t& minutes)
@@ -103,6 +93,17 @@ bool ParseMac(const std::string& text, uint8_t mac[6])
 }
 
 } // namespace
+
+bool ParseUnsigned(const std::string& text, unsigned long max, unsigned long& value)
+{
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long v = std::strtoul(text.c_str(), &end, 0);
+    if (*end != '\0' || errno != 0 || v > max) return false;
+    value = v;
+    return true;
+}
 
 bool ParseFrameSize(const std::string& text, FrameSize& size)
 {

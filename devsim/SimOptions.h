@@ -17,6 +17,8 @@ struct FrameSize {
 // The six sizes the device sends: a full-width picture and its half-width
 // form per family (704x288/352x288, 704x240/352x240, 640x240/320x240).
 bool ParseFrameSize(const std::string& text, FrameSize& size);
+// A whole unsigned number (decimal, 0x hex) no greater than `max`.
+bool ParseUnsigned(const std::string& text, unsigned long max, unsigned long& value);
 std::string FormatFrameSize(FrameSize size);
 // Resolution code of the login and of command 3: 1 full width, 2 half width.
 int ResolutionCodeOf(FrameSize size);

@@ -3,6 +3,7 @@
 // request, plays a script of canned bytes, pauses and an early close, and then
 // notes whether the client closed its end. Real time throughout, so that a
 // scaled program clock makes the client's waits shorter than the script's.
+#include "LoopbackListener.h"
 #include "core/AppKernelObject.h"
 #include "core/MainDialogLink.h"
 #include "devlink/DeviceProtocol.h"
@@ -76,15 +77,7 @@ public:
 
     LoopbackDevice()
     {
-        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(m_listener, 4);
-        socklen_t len = sizeof a;
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
+        m_listener = hxtest::ListenOnLoopback(m_port, 4);
     }
     ~LoopbackDevice()
     {

@@ -1,6 +1,7 @@
 // The device link end to end against halvex-devsim: the login thread, the
 // picture pipeline into a recording main dialog, the frame flags and the key
 // commands. Runs inside the loopback-only network namespace of scripts/test.
+#include "LoopbackListener.h"
 #include "e2e/DevsimProcess.h"
 
 #include "core/AppKernelObject.h"
@@ -265,15 +266,7 @@ class StreamTap
 public:
     explicit StreamTap(uint16_t devicePort) : m_devicePort(devicePort)
     {
-        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(m_listen, 1);
-        socklen_t len = sizeof a;
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
+        m_listen = hxtest::ListenOnLoopback(m_port, 1);
         m_thread = std::thread([this] { Run(); });
     }
     ~StreamTap()

@@ -1,5 +1,6 @@
 // The receive, compose and show threads end to end against a small loopback
 // streamer. Runs inside the loopback-only network namespace.
+#include "LoopbackListener.h"
 #include "StreamTestSupport.h"
 #include "core/ConnectionSettings.h"
 #include "core/MainDialogMessages.h"
@@ -33,15 +34,7 @@ public:
 
     LoopbackStreamer(Bytes stream, After after) : m_stream(std::move(stream)), m_after(after)
     {
-        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(m_listen, 1);
-        socklen_t len = sizeof a;
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
+        m_listen = hxtest::ListenOnLoopback(m_port, 1);
         m_thread = std::thread([this] { Run(); });
     }
     ~LoopbackStreamer()
