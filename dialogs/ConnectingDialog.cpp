@@ -1,7 +1,7 @@
 #include "dialogs/ConnectingDialog.h"
 
 #include "core/AppKernelObject.h"
-#include "core/RecordWriterBase.h"
+#include "core/ImmediateExit.h"
 #include "platform/Clock.h"
 #include "platform/DialogTemplate.h"
 #include "platform/MessageBox.h"
@@ -16,9 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 
 namespace
 {
@@ -26,10 +23,6 @@ namespace
 // Shared by every connecting dialog of the run; the user-interface thread's only.
 int g_iDotCounter = 1;
 constexpr int kMaxDots = 11;
-
-std::mutex g_exitLock;
-std::function<void()> g_manualRecordingCloser;
-std::function<void(int)> g_exitHook;
 
 // The dialog's icon: a camera with the arcs of a link.
 QPixmap ConnectingIcon()
@@ -51,50 +44,6 @@ QPixmap ConnectingIcon()
 }
 
 } // namespace
-
-void SetManualRecordingCloser(std::function<void()> closer)
-{
-    std::lock_guard guard(g_exitLock);
-    g_manualRecordingCloser = std::move(closer);
-}
-
-void CloseRecordingWriters()
-{
-    if (CAppKernelObject* k = g_lpAppKernelObject) {
-        std::lock_guard lock(CRecordFileWriterBase::Lock());
-        delete k->lp_AlarmRecordFile;
-        k->lp_AlarmRecordFile = nullptr;
-    }
-    std::function<void()> closer;
-    {
-        std::lock_guard guard(g_exitLock);
-        closer = g_manualRecordingCloser;
-    }
-    if (closer) closer();
-}
-
-void ExitProcessAtOnce(int exitCode)
-{
-    CloseRecordingWriters();
-    std::function<void(int)> hook;
-    {
-        std::lock_guard guard(g_exitLock);
-        hook = g_exitHook;
-    }
-    if (hook) {
-        hook(exitCode);
-        return;
-    }
-    // No clean-up: worker threads may still run, so nothing may be destroyed under them.
-    std::fflush(nullptr);
-    std::_Exit(exitCode);
-}
-
-void SetExitProcessHook(std::function<void(int)> hook)
-{
-    std::lock_guard guard(g_exitLock);
-    g_exitHook = std::move(hook);
-}
 
 CConnectingDialog::CConnectingDialog(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {

@@ -5,7 +5,6 @@
 #include <QDialog>
 
 #include <cstdint>
-#include <functional>
 
 class QLabel;
 class QTimer;
@@ -68,17 +67,3 @@ private:
     QTimer* m_pPump = nullptr;
     ProgramTimer m_timers[2] = {};
 };
-
-// The main window's manual recording writer, for the immediate exits: the
-// session installs a call that closes it while a main window exists.
-void SetManualRecordingCloser(std::function<void()> closer);
-// Closes both recording writers (the alarm recording's under the writers'
-// lock, the manual one through the installed call), so no file keeps a stale
-// header.
-void CloseRecordingWriters();
-// Ends the process at once with `exitCode`, without the clean-up, after
-// closing both recording writers.
-void ExitProcessAtOnce(int exitCode);
-// Tests: a call made in place of ending the process; nullptr restores the
-// real end. When the call returns, the caller goes on as if the end failed.
-void SetExitProcessHook(std::function<void(int)> hook);

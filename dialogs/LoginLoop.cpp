@@ -3,7 +3,6 @@
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
 #include "core/MirvaneApp.h"
-#include "core/RecordWriterBase.h"
 #include "devlink/DeviceProtocol.h"
 #include "devlink/LoginExchange.h"
 #include "devlink/StreamThreads.h"
@@ -12,9 +11,6 @@
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
 #include "viewer/MirvaneDlg.h"
-#include "viewer/RecordFileWriter.h"
-
-#include <mutex>
 
 namespace
 {
@@ -146,14 +142,9 @@ int RunLoginSession(CMirvaneApp&)
     // The message thread, which takes the dialog as its parameter, is not built
     // yet; its slot h_MessageHandleThread stays empty.
 
-    // The immediate exits close the manual recording too while the window lives.
-    SetManualRecordingCloser([&dialog] {
-        std::lock_guard lock(CRecordFileWriterBase::Lock());
-        delete dialog.m_pRecordWriter;
-        dialog.m_pRecordWriter = nullptr;
-    });
+    // The window closes its own manual recording at an immediate exit. Its close
+    // button writes the settings back and ends the run; the dialog cuts the worker
+    // threads off before it goes.
     dialog.DoModal();
-    SetManualRecordingCloser(nullptr);
-    // The dialog cuts the worker threads off before it goes.
     return 0;
 }

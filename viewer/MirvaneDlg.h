@@ -165,6 +165,27 @@ public:
     void OnSave();                 // 1047: starts or stops the manual recording
     void OnSnapshoot();            // 1049: the next shown frame is written as a snapshot
 
+    // Window behaviour. The window has no caption: a left press on its body drags
+    // it, and a move never changes its size.
+    // A mouse move on the body: the cursor for the hot-point command, unless b_HotPointMode is 1.
+    void OnMouseMove(const QPoint& point);
+    // A left press on the body: a window drag unless in full screen, then the
+    // hot-point message in hot-point mode (2).
+    void OnLButtonDown(const QPoint& point);
+    // A drag's proposed window rectangle: while the window's width is not the
+    // layout's, it becomes the layout's window rectangle where the window is.
+    void OnMoving(QRect& proposed);
+    // Every event of the window and its controls first comes here: a left press
+    // stops a playing alarm sound, Enter is consumed (true), Esc leaves full screen.
+    bool PreTranslateMessage(QObject* receiver, QEvent* event);
+    // The close button (8202): writes "Setting.ini" back, ends the show thread
+    // (up to 100 ms) and ends the modal run, after which the clean-up runs. 1;
+    // 0 when the window was destroyed before.
+    int DestroyWindow();
+    // The window's close message: ends the process at once, without the
+    // clean-up, after closing both recording writers.
+    void OnClose();
+
     // The button with `controlId`, null for an id the window does not have.
     CKdrButton* Control(uint32_t controlId);
     // Tool tip of a control (0: the window's own). Any thread.
@@ -216,6 +237,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
     // Key `keyIndex` of device-type record `record`, and whether the record has a
     // key pad at all.
@@ -315,4 +343,14 @@ private:
     QImage m_imgStage;
     std::atomic<uint32_t> m_dwFramesDrawn{0};
     std::atomic<bool> m_bFrameRepaintQueued{false};
+
+    // Window behaviour.
+    void DragTo(const QPoint& global);
+    bool HookBehaviour();
+    bool m_bDestroyed = false;
+    bool m_bDragging = false; // moved by mouse deltas where the platform cannot move it
+    QPoint m_ptDragStart;     // global press point
+    QPoint m_ptDragWindow;    // window position at the press
+    // Last: hooked once every control and m_spAlive exist.
+    bool m_bBehaviourHooked = HookBehaviour();
 };

@@ -1,5 +1,6 @@
 #include "DialogFixture.h"
 
+#include "core/ImmediateExit.h"
 #include "core/RecordWriterBase.h"
 #include "dialogs/ConnectingDialog.h"
 #include "platform/DialogTemplate.h"
