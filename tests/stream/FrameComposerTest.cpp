@@ -79,7 +79,7 @@ private:
 
 struct Piece {
     enum Kind { Frame, Garbage, Raw } kind;
-    FrameSpec frame{};
+    FrameDesc frame{};
     size_t garbage = 0;
     Bytes raw{};
     bool found = true; // a frame the composer must deliver
@@ -87,7 +87,7 @@ struct Piece {
 
 Piece F(uint16_t length, uint32_t seed, uint8_t channel = 1)
 {
-    FrameSpec f;
+    FrameDesc f;
     f.length = length;
     f.seed = seed;
     f.channel = channel;
@@ -123,7 +123,7 @@ TEST_P(ComposerLayouts, FindsEveryFrameByteExact)
 {
     const LayoutCase& c = GetParam();
     Bytes stream;
-    std::vector<FrameSpec> sent;
+    std::vector<FrameDesc> sent;
     for (const Piece& p : c.pieces) {
         if (p.kind == Piece::Frame) {
             Append(stream, MakeFrame(p.frame));
@@ -293,13 +293,13 @@ TEST(Composer, RandomStreams)
     for (uint32_t seed = 1; seed <= 40; ++seed) {
         std::mt19937 rng(seed);
         Bytes stream;
-        std::vector<FrameSpec> sent;
+        std::vector<FrameDesc> sent;
         for (int i = 0; i < 60; ++i) {
             if (rng() % 4 == 0) {
                 Append(stream, MakeGarbage(rng() % 3000, rng()));
                 if (rng() % 3 == 0) Append(stream, Marks(1 + rng() % 6));
             }
-            FrameSpec f;
+            FrameDesc f;
             const uint32_t kind = rng() % 10;
             f.length = static_cast<uint16_t>(kind == 0  ? 2 + rng() % 3
                                              : kind < 7 ? 2 + rng() % 9000

@@ -41,7 +41,7 @@ protected:
     void TearDown() override { hx::Clock::Reset(); }
 
     // Applies one header and returns what it posted.
-    std::vector<Posted> Apply(uint8_t flags, uint8_t alarmInputs = 0, FrameSpec f = {})
+    std::vector<Posted> Apply(uint8_t flags, uint8_t alarmInputs = 0, FrameDesc f = {})
     {
         f.flags = flags;
         f.alarmInputs = alarmInputs;
@@ -406,7 +406,7 @@ class LayoutTable : public HeaderEffects, public ::testing::WithParamInterface<L
 TEST_P(LayoutTable, PictureSizeSwitchesTheLayoutOnce)
 {
     const LayoutCase& c = GetParam();
-    FrameSpec f;
+    FrameDesc f;
     f.width = c.width;
     f.height = c.height;
     Apply(0, 0, f);
@@ -435,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(Stream, LayoutTable,
 TEST_F(HeaderEffects, UnknownPictureSizeChangesNothing)
 {
     s.k.b_ResolutionCode = 5, s.k.b_AppliedResolutionCode = 5, s.k.b_VideoStandard = 2;
-    FrameSpec f;
+    FrameDesc f;
     f.width = 800, f.height = 600;
     Apply(0, 0, f);
     EXPECT_EQ(s.k.b_ResolutionCode, 5);
@@ -445,7 +445,7 @@ TEST_F(HeaderEffects, UnknownPictureSizeChangesNothing)
 
 TEST_F(HeaderEffects, TextAndUserCount)
 {
-    FrameSpec f;
+    FrameDesc f;
     f.users = 7;
     f.seed = 42;
     Apply(0, 0, f);
@@ -455,7 +455,7 @@ TEST_F(HeaderEffects, TextAndUserCount)
 
 TEST_F(HeaderEffects, ChannelChanges)
 {
-    FrameSpec f;
+    FrameDesc f;
     f.width = 352, f.height = 288; // layout switch out of the way first
     Apply(0, 0, f);
 
@@ -485,7 +485,7 @@ TEST_F(HeaderEffects, ChannelChanges)
 
 TEST_F(HeaderEffects, QualityKeepsTheLastMappedValue)
 {
-    FrameSpec f;
+    FrameDesc f;
     f.width = 352, f.height = 288;
     Apply(0, 0, f); // quality '2' = 3, as already stored: no button
     EXPECT_TRUE(s.dialog.calls.size() == 3);
@@ -510,7 +510,7 @@ TEST_F(HeaderEffects, QualityKeepsTheLastMappedValue)
 TEST_F(HeaderEffects, UnmappedQualityBeforeAnyMappingChangesNothing)
 {
     s.k.b_StreamQuality = 0, s.k.b_ImageQuality = 2;
-    FrameSpec f;
+    FrameDesc f;
     f.quality = 'Q';
     Apply(0, 0, f);
     EXPECT_EQ(s.k.b_StreamQuality, 0);

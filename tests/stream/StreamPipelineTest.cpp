@@ -230,7 +230,7 @@ TestStream MakeStream(int frames, uint32_t seed)
     std::mt19937 rng(seed);
     Append(t.bytes, MakeGarbage(77, seed));
     for (int i = 0; i < frames; ++i) {
-        FrameSpec f;
+        FrameDesc f;
         const uint32_t kind = rng() % 8;
         f.length = static_cast<uint16_t>(kind == 0 ? 65535 : kind < 3 ? 2 + rng() % 200 : 2 + rng() % 20000);
         f.seed = rng();
@@ -291,10 +291,10 @@ TEST_F(StreamPipeline, HeaderFlagsReachTheDialog)
     const uint8_t flags[] = {0, kStreamFlagNotice, kStreamFlagAlarm, kStreamFlagAlarm | kStreamFlagNotice, 0,
                              0};
     for (uint8_t f : flags) {
-        FrameSpec spec;
-        spec.flags = f;
-        spec.width = 704, spec.height = 576;
-        Append(stream, MakeFrame(spec));
+        FrameDesc desc;
+        desc.flags = f;
+        desc.width = 704, desc.height = 576;
+        Append(stream, MakeFrame(desc));
     }
     Append(stream, MakeGarbage(kSlot, 3));
     LoopbackStreamer device(stream, LoopbackStreamer::After::Stall);

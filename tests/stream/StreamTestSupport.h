@@ -21,7 +21,7 @@ namespace streamtest
 
 using Bytes = std::vector<uint8_t>;
 
-struct FrameSpec {
+struct FrameDesc {
     uint16_t length = 100; // JPEG bytes, FF D8 first when at least 2
     uint16_t width = 352;
     uint16_t height = 288;
@@ -34,7 +34,7 @@ struct FrameSpec {
     int sofAt = -1;    // position of an FF C0 marker in the JPEG data, -1 none
 };
 
-inline StreamFrameHeader MakeHeader(const FrameSpec& f)
+inline StreamFrameHeader MakeHeader(const FrameDesc& f)
 {
     StreamFrameHeader h{};
     std::memset(h.bMark, kStreamFrameMarkByte, sizeof h.bMark);
@@ -52,7 +52,7 @@ inline StreamFrameHeader MakeHeader(const FrameSpec& f)
 
 // JPEG bytes of a frame: FF D8, then a body that never holds the mark byte, so
 // that frames are found exactly where they were put.
-inline Bytes MakeJpeg(const FrameSpec& f)
+inline Bytes MakeJpeg(const FrameDesc& f)
 {
     Bytes jpeg(f.length);
     std::mt19937 rng(f.seed);
@@ -71,7 +71,7 @@ inline Bytes MakeJpeg(const FrameSpec& f)
     return jpeg;
 }
 
-inline Bytes MakeFrame(const FrameSpec& f)
+inline Bytes MakeFrame(const FrameDesc& f)
 {
     const StreamFrameHeader h = MakeHeader(f);
     Bytes out(reinterpret_cast<const uint8_t*>(&h), reinterpret_cast<const uint8_t*>(&h) + sizeof h);
@@ -98,7 +98,7 @@ inline void Append(Bytes& to, const Bytes& what)
 }
 
 // The JPEG bytes as the show buffer holds them once the frame size is patched in.
-inline Bytes PatchedJpeg(const FrameSpec& f)
+inline Bytes PatchedJpeg(const FrameDesc& f)
 {
     Bytes jpeg = MakeJpeg(f);
     if (f.sofAt >= 0 && f.sofAt + 9 <= f.length) {
