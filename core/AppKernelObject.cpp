@@ -1,6 +1,7 @@
 #include "core/AppKernelObject.h"
 
 #include <cstring>
+#include <new>
 
 CAppKernelObject* g_lpAppKernelObject = nullptr;
 
@@ -25,6 +26,35 @@ CAppKernelObject::~CAppKernelObject()
         FreeCtrlFileDevices();
         g_lpAppKernelObject = saved == this ? nullptr : saved;
     }
+}
+
+bool CAppKernelObject::AllocatePictureBuffers()
+{
+    auto allocate = [](uint32_t bytes) { return new (std::nothrow) uint8_t[bytes]; };
+    lpb_JPEGImageBuffer = allocate(kJPEGImageBufferSize);
+    lpb_ShowImageBuffer = allocate(kShowImageBufferSize);
+    lpb_ImageSocketBuffer = allocate(kImageSocketSlotSize * kImageSocketSlotCount);
+    lpb_ResizeImageBuffer = allocate(kResizeImageBufferSize);
+    lpb_AlarmRecordBuffer = allocate(kAlarmRecordSlotSize * kAlarmRecordSlotCount);
+    return lpb_JPEGImageBuffer && lpb_ShowImageBuffer && lpb_ImageSocketBuffer && lpb_ResizeImageBuffer &&
+           lpb_AlarmRecordBuffer;
+}
+
+void CAppKernelObject::SetUpPipelineRing(bool afterRestart)
+{
+    dw_ImageSocketBufferSize = kImageSocketSlotSize;
+    w_ImageSocketBufferCount = kImageSocketSlotCount;
+    w_JPEGImageBufferCount = 1;
+    w_ImageSocketWriteIndex = 0;
+    w_ImageSocketReadIndex = 0;
+    const long n = w_ImageSocketBufferCount, m = w_JPEGImageBufferCount;
+    const long freeSlots = afterRestart ? n : n - 1;
+    h_ImageSocketBufferSemaphore = hx::CreateSemaphore(freeSlots, freeSlots);
+    h_ImageSocketBufferRelSemaphore = hx::CreateSemaphore(0, freeSlots);
+    h_JPEGImageBufferSemaphore = hx::CreateSemaphore(m, m);
+    h_JPEGImageBufferRelSemaphore = hx::CreateSemaphore(0, m);
+    h_AlarmRecordImageSemaphore = hx::CreateSemaphore(0, 1);
+    h_AlarmRecordImageRelSemaphore = hx::CreateSemaphore(0, 1);
 }
 
 int CreateKernelObject()

@@ -26,6 +26,12 @@ public:
     CAppKernelObject(const CAppKernelObject&) = delete;
     CAppKernelObject& operator=(const CAppKernelObject&) = delete;
 
+    // Allocates the five picture buffers; false when any allocation fails.
+    bool AllocatePictureBuffers();
+    // Ring parameters and the six pipeline semaphores. At start-up the socket
+    // ring has N - 1 free slots; after a pipeline restart it has N.
+    void SetUpPipelineRing(bool afterRestart);
+
     // Object members, in construction order.
     CPing m_Ping;
     CWaveFile m_WaveFile;

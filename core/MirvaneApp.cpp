@@ -22,11 +22,6 @@ namespace
 
 constexpr const char* kIPRecordFile = "IPRecord.dat";
 
-uint8_t* Allocate(uint32_t bytes)
-{
-    return new (std::nothrow) uint8_t[bytes];
-}
-
 bool OpensReadWrite(const std::string& path)
 {
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -104,33 +99,9 @@ int CMirvaneApp::InitInstance()
     k->f_MMXSupported = IsMMXSupported() ? 1 : 0;
     k->fl_DpiScale = static_cast<float>(hx::LogicalDpiX()) / 96.0f;
 
-    // 8. Picture buffers.
-    k->lpb_JPEGImageBuffer = Allocate(CAppKernelObject::kJPEGImageBufferSize);
-    k->lpb_ShowImageBuffer = Allocate(CAppKernelObject::kShowImageBufferSize);
-    k->lpb_ImageSocketBuffer =
-        Allocate(CAppKernelObject::kImageSocketSlotSize * CAppKernelObject::kImageSocketSlotCount);
-    k->lpb_ResizeImageBuffer = Allocate(CAppKernelObject::kResizeImageBufferSize);
-    k->lpb_AlarmRecordBuffer =
-        Allocate(CAppKernelObject::kAlarmRecordSlotSize * CAppKernelObject::kAlarmRecordSlotCount);
-    if (!k->lpb_JPEGImageBuffer || !k->lpb_ShowImageBuffer || !k->lpb_ImageSocketBuffer ||
-        !k->lpb_ResizeImageBuffer || !k->lpb_AlarmRecordBuffer)
-        return 0;
-
-    // 9. Ring parameters.
-    k->dw_ImageSocketBufferSize = CAppKernelObject::kImageSocketSlotSize;
-    k->w_ImageSocketBufferCount = CAppKernelObject::kImageSocketSlotCount;
-    k->w_JPEGImageBufferCount = 1;
-    k->w_ImageSocketWriteIndex = 0;
-    k->w_ImageSocketReadIndex = 0;
-
-    // 10. Pipeline semaphores.
-    const long n = k->w_ImageSocketBufferCount, m = k->w_JPEGImageBufferCount;
-    k->h_ImageSocketBufferSemaphore = hx::CreateSemaphore(n - 1, n - 1);
-    k->h_ImageSocketBufferRelSemaphore = hx::CreateSemaphore(0, n - 1);
-    k->h_JPEGImageBufferSemaphore = hx::CreateSemaphore(m, m);
-    k->h_JPEGImageBufferRelSemaphore = hx::CreateSemaphore(0, m);
-    k->h_AlarmRecordImageSemaphore = hx::CreateSemaphore(0, 1);
-    k->h_AlarmRecordImageRelSemaphore = hx::CreateSemaphore(0, 1);
+    // 8-10. Picture buffers, ring parameters, pipeline semaphores.
+    if (!k->AllocatePictureBuffers()) return 0;
+    k->SetUpPipelineRing(false);
 
     // 11. Program folder.
     k->m_strProgramPath = hx::ProgramFolder();

@@ -293,23 +293,9 @@ protected:
         fs::create_directories(m_out);
 
         g_lpAppKernelObject = &k;
-        k.lpb_JPEGImageBuffer = new uint8_t[CAppKernelObject::kJPEGImageBufferSize];
-        k.lpb_ShowImageBuffer = new uint8_t[CAppKernelObject::kShowImageBufferSize];
-        k.lpb_ImageSocketBuffer =
-            new uint8_t[CAppKernelObject::kImageSocketSlotSize * CAppKernelObject::kImageSocketSlotCount];
-        k.lpb_ResizeImageBuffer = new uint8_t[CAppKernelObject::kResizeImageBufferSize];
-        k.lpb_AlarmRecordBuffer =
-            new uint8_t[CAppKernelObject::kAlarmRecordSlotSize * CAppKernelObject::kAlarmRecordSlotCount];
-        k.dw_ImageSocketBufferSize = CAppKernelObject::kImageSocketSlotSize;
-        k.w_ImageSocketBufferCount = CAppKernelObject::kImageSocketSlotCount;
-        k.w_JPEGImageBufferCount = 1;
-        const long n = k.w_ImageSocketBufferCount;
-        k.h_ImageSocketBufferSemaphore = hx::CreateSemaphore(n - 1, n - 1);
-        k.h_ImageSocketBufferRelSemaphore = hx::CreateSemaphore(0, n - 1);
-        k.h_JPEGImageBufferSemaphore = hx::CreateSemaphore(1, 1);
-        k.h_JPEGImageBufferRelSemaphore = hx::CreateSemaphore(0, 1);
-        k.h_AlarmRecordImageSemaphore = hx::CreateSemaphore(0, 1);
-        k.h_AlarmRecordImageRelSemaphore = hx::CreateSemaphore(0, 1);
+        // Buffers, ring and pipeline semaphores as start-up makes them.
+        if (!k.AllocatePictureBuffers()) std::abort();
+        k.SetUpPipelineRing(false);
         for (hx::EventHandle* e :
              {&k.h_StartToGetJpegImageEvent, &k.h_EndofGetJpegImageEvent, &k.h_ResetGetJPEGImageEvent,
               &k.h_FeedBackForResetEvent, &k.h_NotifyGetJPEGImageThreadResetEvent,
