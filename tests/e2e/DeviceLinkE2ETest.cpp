@@ -489,23 +489,9 @@ protected:
         g_wServerPort = tap->Port();
     }
 
-    void StartPipeline()
-    {
-        s.k.h_GetJpegImageThread = hx::Worker::Start(Get_Image_Data_Thread, "stream-get");
-        s.k.h_ComposeImageDataThread = hx::Worker::Start(Compose_Image_Data_Thread, "stream-compose");
-        s.k.h_ShowImageDataThread = hx::Worker::Start(Show_Image_Data_Thread, "stream-show");
-        s.k.h_StartToGetJpegImageEvent->Set();
-    }
+    void StartPipeline() { streamtest::StartStreamPipeline(s.k); }
 
-    // As the pipeline restart does it: end events first, then bounded stops.
-    void StopPipeline()
-    {
-        s.k.h_EndofShowImageEvent->Set();
-        s.k.h_EndofGetJpegImageEvent->Set();
-        hx::StopThread(s.k.h_ShowImageDataThread, 500);
-        hx::StopThread(s.k.h_ComposeImageDataThread, 500);
-        hx::StopThread(s.k.h_GetJpegImageThread, 30);
-    }
+    void StopPipeline() { streamtest::StopStreamPipeline(s.k); }
 
     // The mailbox code posted within 20 s, or 0.
     uint32_t MailboxCode()

@@ -151,23 +151,10 @@ protected:
     void Start(uint16_t port, bool receiveOnly = false)
     {
         g_wServerPort = port;
-        s.k.h_GetJpegImageThread = hx::Worker::Start(Get_Image_Data_Thread, "stream-get");
-        if (!receiveOnly) {
-            s.k.h_ComposeImageDataThread = hx::Worker::Start(Compose_Image_Data_Thread, "stream-compose");
-            s.k.h_ShowImageDataThread = hx::Worker::Start(Show_Image_Data_Thread, "stream-show");
-        }
-        s.k.h_StartToGetJpegImageEvent->Set();
+        StartStreamPipeline(s.k, receiveOnly);
     }
 
-    // As the pipeline restart does it: end events first, then bounded stops.
-    void StopPipeline()
-    {
-        s.k.h_EndofShowImageEvent->Set();
-        s.k.h_EndofGetJpegImageEvent->Set();
-        hx::StopThread(s.k.h_ShowImageDataThread, 500);
-        hx::StopThread(s.k.h_ComposeImageDataThread, 500);
-        hx::StopThread(s.k.h_GetJpegImageThread, 30);
-    }
+    void StopPipeline() { StopStreamPipeline(s.k); }
 
     // The mailbox code posted within `ms` of real time, or 0. Real time, as
     // tests may run the program clock fast.

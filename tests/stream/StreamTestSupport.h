@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the stream tests: frames built by hand, a kernel set up as
 // the start-up does, and a main dialog that records what the pipeline does.
+#include "devlink/StreamThreads.h"
 #include "core/AppKernelObject.h"
 #include "core/MainDialogLink.h"
 #include "devlink/StreamFrameHeader.h"
@@ -226,5 +227,26 @@ public:
     CAppKernelObject k;
     RecordingDialog dialog;
 };
+
+// Starts the receive thread (and the compose and show threads) and the stream.
+inline void StartStreamPipeline(CAppKernelObject& k, bool receiveOnly = false)
+{
+    k.h_GetJpegImageThread = hx::Worker::Start(Get_Image_Data_Thread, "stream-get");
+    if (!receiveOnly) {
+        k.h_ComposeImageDataThread = hx::Worker::Start(Compose_Image_Data_Thread, "stream-compose");
+        k.h_ShowImageDataThread = hx::Worker::Start(Show_Image_Data_Thread, "stream-show");
+    }
+    k.h_StartToGetJpegImageEvent->Set();
+}
+
+// As the pipeline restart does it: end events first, then bounded stops.
+inline void StopStreamPipeline(CAppKernelObject& k)
+{
+    k.h_EndofShowImageEvent->Set();
+    k.h_EndofGetJpegImageEvent->Set();
+    hx::StopThread(k.h_ShowImageDataThread, 500);
+    hx::StopThread(k.h_ComposeImageDataThread, 500);
+    hx::StopThread(k.h_GetJpegImageThread, 30);
+}
 
 } // namespace streamtest
