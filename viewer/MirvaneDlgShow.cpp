@@ -33,11 +33,11 @@ constexpr uint32_t kMinFreeMegabytes = 30;
 constexpr uint32_t kFramesPerRecordFile = 6000;
 constexpr uint32_t kRateIntervalMs = 2000;
 
-// The folder with its separator at the end; the setting keeps it.
-std::string& WithSeparator(std::string& folder)
+// The folder with its separator at the end, built locally: the kernel's text
+// is read here, never changed (the settings write reads it on the GUI thread).
+std::string WithSeparator(const std::string& folder)
 {
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder;
+    return folder.empty() || folder.back() == '/' ? folder : folder + '/';
 }
 
 // "yymmddThhmmss" of the local time, with `extension`.
@@ -205,7 +205,7 @@ bool CMirvaneDlg::AppendToRecording(CAppKernelObject& k, const uint8_t* jpeg, ui
     std::unique_lock lock(CRecordFileWriterBase::Lock());
     if (!m_pRecordWriter) return true;
 
-    std::string& folder = WithSeparator(k.m_strRecordPath);
+    const std::string folder = WithSeparator(k.m_strRecordPath);
     if (FreeMegabytes(folder) < kMinFreeMegabytes) {
         k.f_Recording = 0;
         lock.unlock();
@@ -311,7 +311,7 @@ void CMirvaneDlg::OnSave()
         delete m_pRecordWriter;
         m_pRecordWriter = nullptr;
     }
-    std::string& folder = WithSeparator(k->m_strRecordPath);
+    const std::string folder = WithSeparator(k->m_strRecordPath);
     const std::string path = folder + TimeStampName(".hxr");
     if (FreeMegabytes(folder) < kMinFreeMegabytes) {
         hx::ShowMessage(4068);

@@ -3,6 +3,7 @@
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
 #include "core/Utility.h"
+#include "platform/Files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -56,41 +57,10 @@ std::string SuffixedPath(const std::string& path, int n)
     return path + suffix;
 }
 
-bool ReadAll(int fd, void* buffer, size_t size, uint64_t offset)
-{
-    auto* p = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes every byte of the pieces at `offset`; a short write is continued,
-// so only a real error (no space, file too large, I/O) gives false.
-bool WriteAll(int fd, iovec* iov, int count, uint64_t offset)
-{
-    while (count > 0) {
-        ssize_t n = pwritev(fd, iov, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        offset += static_cast<uint64_t>(n);
-        size_t left = static_cast<size_t>(n);
-        while (count > 0 && left >= iov->iov_len) {
-            left -= iov->iov_len;
-            ++iov;
-            --count;
-        }
-        if (count > 0) {
-            iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
-            iov->iov_len -= left;
-        }
-    }
-    return true;
-}
+// Whole reads and writes at an offset; a short one is continued, so only a
+// real error (no space, file too large, I/O) gives false.
+constexpr auto ReadAll = hx::ReadAllAt;
+constexpr auto WriteAll = hx::WriteAllAt;
 
 RecLocalTime ToRecLocalTime(const hx::LocalTime& t)
 {
@@ -113,7 +83,6 @@ std::string MakeRecordFilePath(std::string& folder, const hx::LocalTime& t, bool
     if (!folder.empty() && folder.back() != '/') folder += '/';
     return folder + MakeRecordFileName(t, alarm);
 }
-
 
 CRecordFileWriter::CRecordFileWriter(std::string path, int mode) : m_strPath(std::move(path)), m_iMode(mode)
 {

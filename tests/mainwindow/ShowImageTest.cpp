@@ -147,8 +147,8 @@ TEST_F(ShowImageTest, SnapshotOfAHalfHeightFrameIsTheDoubledPicture)
         k.f_SnapshotRequest = 1;
         Frame(c.width, c.height);
         EXPECT_EQ(k.f_SnapshotRequest.load(), 0u);
-        const fs::path file = fs::path(k.m_strSnapshotPath) / "060703T140509.jpg";
-        EXPECT_EQ(k.m_strSnapshotPath.back(), '/') << "the folder keeps its separator";
+        const std::string folder = k.m_strSnapshotPath;
+        const fs::path file = fs::path(folder) / "060703T140509.jpg";
         ASSERT_TRUE(fs::exists(file));
         EXPECT_EQ(JpegFileSize(file), c.file);
         const QImage shot(QString::fromStdString(file.string()));
@@ -156,6 +156,8 @@ TEST_F(ShowImageTest, SnapshotOfAHalfHeightFrameIsTheDoubledPicture)
         fs::remove(file);
         ExpectVideoColour(kTeal);
         dlg.reset();
+        // The show thread builds the path for itself; the GUI thread's settings write reads this text.
+        EXPECT_EQ(k.m_strSnapshotPath, folder);
     }
     EXPECT_TRUE(messages.Ids().empty());
 }
@@ -207,7 +209,8 @@ TEST_F(ShowImageTest, ManualRecordingGrowsFrameByFrame)
     EXPECT_EQ(dlg->Control(1047)->toolTip().toStdString(), "RECORDING");
     const fs::path file = k.m_strRecordFile;
     ASSERT_TRUE(fs::exists(file));
-    EXPECT_EQ(file.parent_path(), fs::path(k.m_strRecordPath).parent_path());
+    const std::string folder = k.m_strRecordPath; // set without a separator
+    EXPECT_EQ(file.parent_path(), fs::path(folder));
 
     const Bytes jpeg = UniformJpeg(352, 240, kTeal);
     uintmax_t size = fs::file_size(file);
@@ -226,6 +229,7 @@ TEST_F(ShowImageTest, ManualRecordingGrowsFrameByFrame)
     EXPECT_EQ(dlg->Control(1047)->toolTip().toStdString(), "RECORD");
     ShowFrame(jpeg);
     EXPECT_EQ(fs::file_size(file), size);
+    EXPECT_EQ(k.m_strRecordPath, folder); // read, never changed
 }
 
 TEST_F(ShowImageTest, RecordAndSnapshotNeedALink)
