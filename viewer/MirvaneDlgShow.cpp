@@ -7,6 +7,7 @@
 #include "core/MainDialogMessages.h"
 #include "core/Utility.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/Jpeg.h"
 #include "platform/MessageBox.h"
 #include "platform/Strings.h"
@@ -64,14 +65,7 @@ bool WriteBytes(const std::string& path, const uint8_t* data, uint32_t length)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    bool ok = true;
-    for (uint32_t done = 0; ok && done < length;) {
-        const ssize_t n = write(fd, data + done, length - done);
-        if (n > 0)
-            done += uint32_t(n);
-        else if (!(n < 0 && errno == EINTR))
-            ok = false;
-    }
+    bool ok = hx::WriteAll(fd, data, length);
     if (close(fd) != 0) ok = false;
     if (!ok) unlink(path.c_str());
     return ok;

@@ -160,22 +160,8 @@ TEST_F(Settings, AFileThatCannotBeOpenedForWritingIsNeverReplaced)
 
 TEST_F(Settings, WhatIsNotAWritableRegularFileEndsStartUpAndIsLeftAsItIs)
 {
-    struct Case {
-        const char* what;
-        std::function<void(const fs::path&)> make;
-        std::function<bool(const fs::path&)> unchanged;
-    };
-    const fs::path elsewhere = root / "elsewhere.ini";
-    const Case cases[] = {
-        {"a dangling link", [&](const fs::path& p) { fs::create_symlink(elsewhere, p); },
-         [&](const fs::path& p) { return fs::is_symlink(p) && !fs::exists(elsewhere); }},
-        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); },
-         [](const fs::path& p) { return fs::is_fifo(p); }},
-        {"a link to an endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
-         [](const fs::path& p) { return fs::is_symlink(p); }},
-    };
     MakeKernel();
-    for (const Case& c : cases) {
+    for (const OddFile& c : OddFiles(root)) {
         SCOPED_TRACE(c.what);
         hx::MessageRecorder boxes;
         c.make(File());
@@ -318,25 +304,8 @@ TEST_F(AddressBookFile, AnUnopenableFileIsNotReplaced)
 
 TEST_F(AddressBookFile, AReadOnlyOrOddBookCountsAsMissingAndIsNeverReplaced)
 {
-    struct Case {
-        const char* what;
-        std::function<void(const fs::path&)> make;
-        std::function<bool(const fs::path&)> unchanged;
-    };
-    const Case cases[] = {
-        {"a read-only file (root too)",
-         [](const fs::path& p) {
-             WriteText(p, std::string(400, 'b'));
-             chmod(p.c_str(), 0444);
-         },
-         [](const fs::path& p) { return ReadText(p) == std::string(400, 'b'); }},
-        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); },
-         [](const fs::path& p) { return fs::is_fifo(p); }},
-        {"a link to an endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
-         [](const fs::path& p) { return fs::is_symlink(p); }},
-    };
     MakeKernel();
-    for (const Case& c : cases) {
+    for (const OddFile& c : OddFiles(root)) {
         SCOPED_TRACE(c.what);
         c.make(Local());
         EXPECT_TRUE(InitIPRecordFile()); // without a system copy the failed creation is ignored
