@@ -78,12 +78,6 @@ protected:
     }
 };
 
-// Root ignores file permissions; tests of read-only files need an ordinary user.
-inline bool RunningAsRoot()
-{
-    return geteuid() == 0;
-}
-
 // What may hold the name of one of the program's own files without being a
 // writable regular file, and how to tell it was left as it was.
 struct OddFile {

@@ -143,11 +143,11 @@ TEST_F(ShowImageTest, SnapshotOfAHalfHeightFrameIsTheDoubledPicture)
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         k.b_VideoStandard = c.standard;
         k.b_ResolutionCode = 1; // a code that disagrees with the picture changes nothing
+        const std::string folder = k.m_strSnapshotPath; // set without a separator
         Open();
         k.f_SnapshotRequest = 1;
         Frame(c.width, c.height);
         EXPECT_EQ(k.f_SnapshotRequest.load(), 0u);
-        const std::string folder = k.m_strSnapshotPath;
         const fs::path file = fs::path(folder) / "060703T140509.jpg";
         ASSERT_TRUE(fs::exists(file));
         EXPECT_EQ(JpegFileSize(file), c.file);
