@@ -27,6 +27,22 @@ namespace
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The environment of this process with `extra` ("NAME=value") in place of
+// any entry of the same name: the first of two equal names would win.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& x : extra)
+            replaced |= entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
 // A program run with an argument vector and extra environment; its standard
 // output is returned when it has ended (bounded by `timeoutMs`).
 std::string RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env,
@@ -42,10 +58,7 @@ std::string RunTool(const std::vector<std::string>& args, const std::vector<std:
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e)
-        envText.emplace_back(*e);
-    envText.insert(envText.end(), env.begin(), env.end());
+    std::vector<std::string> envText = EnvironmentWith(env);
     std::vector<char*> envp;
     for (std::string& e : envText)
         envp.push_back(e.data());
@@ -222,14 +235,9 @@ protected:
     bool StartHalvex()
     {
         WriteSettings();
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            env.emplace_back(*e);
-        env.push_back("DISPLAY=" + s_x->Display());
-        env.push_back("QT_QPA_PLATFORM=xcb");
-        env.push_back("SDL_AUDIODRIVER=dummy");
-        env.push_back("HX_MESSAGE_LOG=" + (m_root / "messages.log").string());
-        env.push_back("HX_DESKTOP_DIR=" + m_root.string());
+        std::vector<std::string> env = EnvironmentWith(
+            {"DISPLAY=" + s_x->Display(), "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=dummy",
+             "HX_MESSAGE_LOG=" + (m_root / "messages.log").string(), "HX_DESKTOP_DIR=" + m_root.string()});
         std::vector<char*> envp;
         for (std::string& e : env)
             envp.push_back(e.data());
