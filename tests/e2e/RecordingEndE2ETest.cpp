@@ -149,7 +149,7 @@ struct Window {
 
 class RecordingEndTest : public ::testing::Test
 {
-protected:
+public: // the run helpers below drive it
     static inline std::unique_ptr<VirtualX> s_x;
 
     static void SetUpTestSuite()
@@ -352,38 +352,50 @@ protected:
 constexpr int kRuns = 3;
 constexpr uint32_t kFrames = 30; // over a second of the stream, past a header rewrite
 
+// A few runs of: log in, record, end the program with `end`, then check its
+// exit status and the file it left.
+void RepeatEnding(RecordingEndTest& t, const std::function<bool()>& end,
+                  const std::function<void(int status, const hxtest::RecordingWalk&)>& check)
+{
+    for (int run = 0; run < kRuns && !::testing::Test::HasFatalFailure(); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ASSERT_NO_FATAL_FAILURE(t.BeginRun());
+        ASSERT_NO_FATAL_FAILURE(t.RecordFrames(kFrames + uint32_t(run) * 3));
+        ASSERT_TRUE(end());
+        const std::optional<int> status = t.WaitHalvex();
+        ASSERT_TRUE(status);
+        check(*status, t.ExpectWholeRecords(kFrames));
+        t.EndRun();
+    }
+}
+
+// A closed recording: its header counts every record, and nothing follows them.
+void ExpectClosed(const hxtest::RecordingWalk& w)
+{
+    EXPECT_EQ(w.headerCount, w.records);
+    EXPECT_EQ(w.size, w.wholeEnd);
+}
+
 TEST_F(RecordingEndTest, KillNineKeepsEveryWholeRecord)
 {
-    for (int run = 0; run < kRuns && !HasFatalFailure(); ++run) {
-        SCOPED_TRACE("run " + std::to_string(run));
-        ASSERT_NO_FATAL_FAILURE(BeginRun());
-        ASSERT_NO_FATAL_FAILURE(RecordFrames(kFrames + uint32_t(run) * 3));
-        ASSERT_TRUE(Signal(SIGKILL));
-        ASSERT_TRUE(WaitHalvex());
-        const hxtest::RecordingWalk w = ExpectWholeRecords(kFrames);
-        // Only a write cut by the kill may trail the last whole record.
-        EXPECT_LT(w.size - w.wholeEnd, 80u + 65535u);
-        // Without a close the header lags by what came after its last rewrite.
-        EXPECT_LE(w.records - w.headerCount, 9u);
-        EndRun();
-    }
+    RepeatEnding(
+        *this, [&] { return Signal(SIGKILL); },
+        [](int, const hxtest::RecordingWalk& w) {
+            // Only a write cut by the kill may trail the last whole record.
+            EXPECT_LT(w.size - w.wholeEnd, 80u + 65535u);
+            // Without a close the header lags by what came after its last rewrite.
+            EXPECT_LE(w.records - w.headerCount, 9u);
+        });
 }
 
 TEST_F(RecordingEndTest, SigtermClosesTheRecordingFirst)
 {
-    for (int run = 0; run < kRuns && !HasFatalFailure(); ++run) {
-        SCOPED_TRACE("run " + std::to_string(run));
-        ASSERT_NO_FATAL_FAILURE(BeginRun());
-        ASSERT_NO_FATAL_FAILURE(RecordFrames(kFrames + uint32_t(run) * 3));
-        ASSERT_TRUE(Signal(SIGTERM));
-        const std::optional<int> status = WaitHalvex();
-        ASSERT_TRUE(status);
-        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
-        const hxtest::RecordingWalk w = ExpectWholeRecords(kFrames);
-        EXPECT_EQ(w.headerCount, w.records);
-        EXPECT_EQ(w.size, w.wholeEnd);
-        EndRun();
-    }
+    RepeatEnding(
+        *this, [&] { return Signal(SIGTERM); },
+        [](int status, const hxtest::RecordingWalk& w) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+            ExpectClosed(w);
+        });
 }
 
 #ifdef HX_HAVE_XCB
@@ -417,19 +429,12 @@ bool SendDeleteWindow(const std::string& display, uint32_t window)
 
 TEST_F(RecordingEndTest, WindowManagersCloseClosesTheRecordingFirst)
 {
-    for (int run = 0; run < kRuns && !HasFatalFailure(); ++run) {
-        SCOPED_TRACE("run " + std::to_string(run));
-        ASSERT_NO_FATAL_FAILURE(BeginRun());
-        ASSERT_NO_FATAL_FAILURE(RecordFrames(kFrames + uint32_t(run) * 3));
-        ASSERT_TRUE(SendDeleteWindow(s_x->Display(), uint32_t(std::stoul(m_main->id))));
-        const std::optional<int> status = WaitHalvex();
-        ASSERT_TRUE(status);
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
-        const hxtest::RecordingWalk w = ExpectWholeRecords(kFrames);
-        EXPECT_EQ(w.headerCount, w.records);
-        EXPECT_EQ(w.size, w.wholeEnd);
-        EndRun();
-    }
+    RepeatEnding(
+        *this, [&] { return SendDeleteWindow(s_x->Display(), uint32_t(std::stoul(m_main->id))); },
+        [](int status, const hxtest::RecordingWalk& w) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+            ExpectClosed(w);
+        });
 }
 #endif
 
