@@ -3,6 +3,8 @@
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
 #include "core/IPRecordFile.h"
+#include "core/ImmediateExit.h"
+#include "core/RecordWriterBase.h"
 #include "core/Settings.h"
 #include "platform/Cpu.h"
 #include "platform/Display.h"
@@ -12,6 +14,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -59,6 +62,9 @@ int CMirvaneApp::InitInstance()
     // may a file-size limit, which recording writers report as a write error.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    // A log-out, a service stop or Ctrl+C ends the program as its immediate
+    // exits do, with both recordings closed; before any worker starts.
+    if (!StartEndingSignalWatch()) return 0;
 
     // 2. The application profile.
     hx::SetRegistryKey("Halvex web server");
@@ -107,7 +113,10 @@ int CMirvaneApp::RunSession()
 int CMirvaneApp::ExitInstance()
 {
     CAppKernelObject* k = g_lpAppKernelObject;
-    if (!k) return 0;
+    if (!k) {
+        StopEndingSignalWatch();
+        return 0;
+    }
     using hx::StopThread;
 
     // 1. Device records of the control file.
@@ -181,9 +190,16 @@ int CMirvaneApp::ExitInstance()
         k->h_LanguageLibrary = nullptr;
     }
 
+    // The signal watch reaches the kernel: it ends before the kernel goes. A
+    // signal from here on waits, blocked, for the process's end.
+    StopEndingSignalWatch();
+
     // 15. The alarm recording's writer closes its file.
-    delete k->lp_AlarmRecordFile;
-    k->lp_AlarmRecordFile = nullptr;
+    {
+        std::lock_guard lock(CRecordFileWriterBase::Lock());
+        delete k->lp_AlarmRecordFile;
+        k->lp_AlarmRecordFile = nullptr;
+    }
 
     // 16.
     delete k;

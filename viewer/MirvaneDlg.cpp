@@ -4,6 +4,7 @@
 
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
+#include "core/ImmediateExit.h"
 #include "devlink/BlockingSocket.h"
 #include "platform/Strings.h"
 #include "platform/Text.h"
@@ -101,6 +102,7 @@ CMirvaneDlg::~CMirvaneDlg()
     std::lock_guard lock(CRecordFileWriterBase::Lock());
     delete m_pRecordWriter;
     m_pRecordWriter = nullptr;
+    SetManualRecordingCloser(nullptr);
 }
 
 void CMirvaneDlg::CloseWorkerLink()

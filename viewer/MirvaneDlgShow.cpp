@@ -7,6 +7,7 @@
 #include "core/MainDialogMessages.h"
 #include "core/Utility.h"
 #include "platform/Clock.h"
+#include "platform/DiskSpace.h"
 #include "platform/Files.h"
 #include "platform/Jpeg.h"
 #include "platform/MessageBox.h"
@@ -22,7 +23,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
-#include <sys/statvfs.h>
+#include <optional>
 #include <unistd.h>
 
 std::atomic<float> g_fShownFrameRate{15.0f};
@@ -49,15 +50,13 @@ std::string TimeStampName(const char* extension)
            FormatTwoDigits(t.wHour) + FormatTwoDigits(t.wMinute) + FormatTwoDigits(t.wSecond) + extension;
 }
 
-// Free megabytes of the volume that holds `folder` (all free blocks, not only
-// the caller's). A folder that cannot be asked about counts as having room: the
+// Free megabytes of the volume that holds `folder`, as far as this user may
+// fill it. A folder that cannot be asked about counts as having room: the
 // file's own open or write then reports the trouble.
 uint64_t FreeMegabytes(const std::string& folder)
 {
-    struct statvfs s {
-    };
-    if (statvfs(folder.c_str(), &s) != 0) return std::numeric_limits<uint64_t>::max();
-    return (uint64_t(s.f_bfree) * uint64_t(s.f_frsize)) >> 20;
+    const std::optional<uint64_t> bytes = hx::FreeBytesForUser(folder);
+    return bytes ? *bytes >> 20 : std::numeric_limits<uint64_t>::max();
 }
 
 // The JPEG bytes as received; a file that cannot be created or written whole is removed.

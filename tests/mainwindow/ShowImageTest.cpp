@@ -1,13 +1,16 @@
 // One frame through the show entry: drawing at every stream size, snapshots,
 // the manual recording, the rate figures and full screen.
 #include "MainWindowFixture.h"
+#include "RecordingWalk.h"
 
 #include "core/MainDialogMessages.h"
+#include "platform/DiskSpace.h"
 #include "viewer/RecordFileWriter.h"
 
 #include <QRegion>
 #include <QTest>
 
+#include <optional>
 #include <thread>
 
 using namespace mwtest;
@@ -230,6 +233,53 @@ TEST_F(ShowImageTest, ManualRecordingGrowsFrameByFrame)
     ShowFrame(jpeg);
     EXPECT_EQ(fs::file_size(file), size);
     EXPECT_EQ(k.m_strRecordPath, folder); // read, never changed
+}
+
+// The 30 MB floor of the record button and of every append is the space this
+// user may still fill, asked about the record folder; a volume that cannot be
+// asked counts as having room.
+TEST_F(ShowImageTest, TheThirtyMegabyteFloorCountsTheSpaceTheUserMayFill)
+{
+    constexpr uint64_t kFloor = uint64_t(30) << 20;
+    struct Case {
+        const char* what;
+        std::optional<uint64_t> atStart, beforeAppend;
+        bool starts, appends;
+    } cases[] = {
+        {"room throughout", kFloor, kFloor, true, true},
+        {"one byte short at the start", kFloor - 1, kFloor, false, false},
+        {"one byte short before an append", kFloor, kFloor - 1, true, false},
+        {"the volume cannot be asked", std::nullopt, std::nullopt, true, true},
+    };
+    const Bytes jpeg = UniformJpeg(352, 240, kTeal);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.Clear();
+        k.f_Recording = 0;
+        std::optional<uint64_t> free = c.atStart;
+        std::vector<std::string> asked;
+        std::mutex askedLock;
+        hx::SetFreeSpaceQuery([&](const std::string& path) {
+            std::lock_guard g(askedLock);
+            asked.push_back(path);
+            return free;
+        });
+        Open();
+        dlg->OnSave();
+        EXPECT_EQ(k.f_Recording.load(), c.starts ? 1u : 0u);
+        EXPECT_EQ(messages.Ids(), c.starts ? std::vector<uint32_t>{} : std::vector<uint32_t>{4068});
+        if (c.starts) {
+            free = c.beforeAppend;
+            ShowFrame(jpeg);
+            EXPECT_EQ(k.f_Recording.load(), c.appends ? 1u : 0u);
+            EXPECT_EQ(hxtest::WalkRecording(k.m_strRecordFile).records, c.appends ? 1u : 0u);
+        }
+        hx::SetFreeSpaceQuery(nullptr);
+        ASSERT_FALSE(asked.empty());
+        for (const std::string& path : asked)
+            EXPECT_EQ(fs::path(path), fs::path(k.m_strRecordPath));
+        dlg.reset();
+    }
 }
 
 TEST_F(ShowImageTest, RecordAndSnapshotNeedALink)
