@@ -6,6 +6,7 @@
 #include "platform/Cpu.h"
 #include "platform/Display.h"
 #include "platform/Language.h"
+#include "platform/LocalAddress.h"
 #include "platform/Registry.h"
 
 #include <csignal>
@@ -14,8 +15,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "devlink/BlockingSocket.h"
 
 namespace
 {

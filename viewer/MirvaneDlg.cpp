@@ -4,7 +4,7 @@
 
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
-#include "devlink/BlockingSocket.h"
+#include "platform/LocalAddress.h"
 #include "platform/Strings.h"
 #include "platform/Thread.h"
 #include "platform/UiBridge.h"

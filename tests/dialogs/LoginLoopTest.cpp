@@ -5,7 +5,7 @@
 #include "devlink/LoopbackDevice.h"
 #include "dialogs/ConnectingDialog.h"
 #include "dialogs/LoginDialog.h"
-#include "dialogs/LoginLoop.h"
+#include "app/halvex/LoginLoop.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 #include "widgets/KdrButton.h"

@@ -1,5 +1,5 @@
 #include "core/MirvaneApp.h"
-#include "dialogs/LoginLoop.h"
+#include "app/halvex/LoginLoop.h"
 
 #include <QApplication>
 

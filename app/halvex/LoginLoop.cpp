@@ -1,4 +1,4 @@
-#include "dialogs/LoginLoop.h"
+#include "app/halvex/LoginLoop.h"
 
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
