@@ -1,5 +1,5 @@
-#include "core/MirvaneApp.h"
 #include "app/halvex/LoginLoop.h"
+#include "core/MirvaneApp.h"
 
 #include <QApplication>
 

@@ -1,11 +1,11 @@
 // Runs inside the loopback-only network namespace that scripts/test makes.
 #include "DialogFixture.h"
 
+#include "app/halvex/LoginLoop.h"
 #include "devlink/DeviceProtocol.h"
 #include "devlink/LoopbackDevice.h"
 #include "dialogs/ConnectingDialog.h"
 #include "dialogs/LoginDialog.h"
-#include "app/halvex/LoginLoop.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 #include "widgets/KdrButton.h"
