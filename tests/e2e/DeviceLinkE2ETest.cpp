@@ -1,8 +1,9 @@
 // The device link end to end against halvex-devsim: the login thread, the
 // picture pipeline into a recording main dialog, the frame flags and the key
 // commands. Runs inside the loopback-only network namespace of scripts/test.
-#include "LoopbackListener.h"
-#include "e2e/DevsimProcess.h"
+#include "support/DevsimProcess.h"
+#include "support/JpegDecode.h"
+#include "support/LoopbackListener.h"
 
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
@@ -15,11 +16,10 @@
 #include "devlink/StreamThreads.h"
 #include "devsim/SendStamp.h"
 #include "platform/Clock.h"
-#include "platform/Jpeg.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "platform/Thread.h"
-#include "stream/StreamTestSupport.h"
+#include "support/StreamTestSupport.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -421,22 +421,6 @@ ByteVec AsShown(const SentFrame& f)
     return jpeg;
 }
 
-bool Decodes(const ByteVec& jpeg, int width, int height)
-{
-    hx::JpegProperties p;
-    hx::JpegInit(&p);
-    p.jpegBytes = jpeg.data();
-    p.jpegSize = jpeg.size();
-    std::vector<uint8_t> pixels(size_t(width) * height * 3);
-    p.pixels = pixels.data();
-    p.pixelsCapacity = pixels.size();
-    p.pixelsWidth = width;
-    p.pixelsHeight = height;
-    const bool ok = hx::JpegRead(&p, hx::JpegMode::ReadImage) == hx::JPEG_OK;
-    hx::JpegFree(&p);
-    return ok;
-}
-
 // The simulator as the device, the three pipeline threads on a kernel set up as
 // start-up does, a recording main dialog, and a tap on the stream connection.
 class DeviceStream : public ::testing::Test
@@ -632,7 +616,7 @@ TEST_F(DeviceStream, FramesReachTheDialogAsSentThroughGarbageSplitsStallsAndADro
         if (!SofHoldsSize(f.jpeg, f.header.wWidth, f.header.wHeight)) {
             ++patched;
             EXPECT_TRUE(SofHoldsSize(jpeg, 352, 288));
-            EXPECT_TRUE(Decodes(jpeg, 352, 288)) << "only the patched size makes it decode";
+            EXPECT_TRUE(hxtest::DecodeJpeg(jpeg, 352, 288)) << "only the patched size makes it decode";
         }
     }
     EXPECT_GE(patched, 3u);

@@ -1,13 +1,13 @@
 // The device simulator against the wire formats, spoken by hand over
 // CBlockingSocket. Runs inside the loopback-only network namespace of scripts/test.
-#include "e2e/DevsimProcess.h"
+#include "support/DevsimProcess.h"
+#include "support/JpegDecode.h"
 
 #include "devlink/BlockingSocket.h"
 #include "devlink/DeviceProtocol.h"
 #include "devlink/LoginExchange.h"
 #include "devlink/StreamFrameHeader.h"
 #include "devsim/SendStamp.h"
-#include "platform/Jpeg.h"
 
 #include <algorithm>
 #include <cstring>
@@ -177,23 +177,7 @@ std::string WordOf(const std::function<void()>& call)
     return "";
 }
 
-// Decodes with the programs' own JPEG library at the header's size.
-std::optional<std::vector<uint8_t>> Decode(const std::vector<uint8_t>& jpeg, int width, int height)
-{
-    hx::JpegProperties p;
-    hx::JpegInit(&p);
-    p.jpegBytes = jpeg.data();
-    p.jpegSize = jpeg.size();
-    std::vector<uint8_t> pixels(size_t(width) * height * 3);
-    p.pixels = pixels.data();
-    p.pixelsCapacity = pixels.size();
-    p.pixelsWidth = width;
-    p.pixelsHeight = height;
-    const bool ok = hx::JpegRead(&p, hx::JpegMode::ReadImage) == hx::JPEG_OK;
-    hx::JpegFree(&p);
-    if (!ok) return std::nullopt;
-    return pixels;
-}
+using hxtest::DecodeJpeg;
 
 // The picture size in the first start-of-frame segment within the first 100 bytes.
 std::optional<std::pair<int, int>> SofSize(const std::vector<uint8_t>& jpeg)
@@ -431,7 +415,7 @@ TEST(DevsimTest, StreamSendsDecodableFramesThatFollowTheCommands)
         uint64_t sent = 0;
         EXPECT_TRUE(devsim::ReadSendStamp(f.jpeg.data(), f.jpeg.size(), sent));
         EXPECT_LE(sent, devsim::SendStampNowUs());
-        const std::optional<std::vector<uint8_t>> picture = Decode(f.jpeg, 352, 240);
+        const std::optional<std::vector<uint8_t>> picture = DecodeJpeg(f.jpeg, 352, 240);
         ASSERT_TRUE(picture);
         pictures.push_back(*picture);
     }
@@ -451,14 +435,14 @@ TEST(DevsimTest, StreamSendsDecodableFramesThatFollowTheCommands)
               "");
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->height, 240);
-    EXPECT_TRUE(Decode(changed->jpeg, 704, 240));
+    EXPECT_TRUE(DecodeJpeg(changed->jpeg, 704, 240));
 
     // The control channel changes every user's picture size.
     ASSERT_EQ(sim.Control("resolution 352x288"), "ok");
     ASSERT_EQ(WordOf([&] { changed = stream.Until([](const Frame& f) { return f.height == 288; }); }), "");
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->width, 352);
-    EXPECT_TRUE(Decode(changed->jpeg, 352, 288));
+    EXPECT_TRUE(DecodeJpeg(changed->jpeg, 352, 288));
 
     // A stream needs a login.
     StreamReader stranger;
@@ -537,14 +521,14 @@ TEST(DevsimTest, ControlCommandsShapeTheStream)
     ASSERT_EQ(sim.Control("corrupt"), "ok");
     ASSERT_EQ(WordOf([&] {
                   f = stream.Until(
-                      [](const Frame& f) { return !Decode(f.jpeg, f.width, f.height).has_value(); });
+                      [](const Frame& f) { return !DecodeJpeg(f.jpeg, f.width, f.height).has_value(); });
               }),
               "");
     ASSERT_TRUE(f) << "one frame does not decode";
     EXPECT_EQ(f->jpeg[0], 0xFF);
     EXPECT_EQ(f->jpeg[1], 0xD8);
     ASSERT_EQ(WordOf([&] { f = stream.Next(); }), "");
-    EXPECT_TRUE(Decode(f->jpeg, f->width, f->height)) << "and only that one";
+    EXPECT_TRUE(DecodeJpeg(f->jpeg, f->width, f->height)) << "and only that one";
 
     // A size of zero in the JPEG itself: only the header's size, patched in, makes it decode.
     ASSERT_EQ(sim.Control("sofsize 0x0"), "ok");
@@ -553,7 +537,7 @@ TEST(DevsimTest, ControlCommandsShapeTheStream)
               }),
               "");
     ASSERT_TRUE(f);
-    EXPECT_FALSE(Decode(f->jpeg, f->width, f->height));
+    EXPECT_FALSE(DecodeJpeg(f->jpeg, f->width, f->height));
     std::vector<uint8_t> patched = f->jpeg;
     const uint8_t marker[] = {0xFF, 0xC0};
     const size_t sof = std::search(patched.begin(), patched.end(), marker, marker + 2) - patched.begin();
@@ -562,7 +546,7 @@ TEST(DevsimTest, ControlCommandsShapeTheStream)
     patched[sof + 6] = static_cast<uint8_t>(f->height);
     patched[sof + 7] = static_cast<uint8_t>(f->width >> 8);
     patched[sof + 8] = static_cast<uint8_t>(f->width);
-    EXPECT_TRUE(Decode(patched, f->width, f->height));
+    EXPECT_TRUE(DecodeJpeg(patched, f->width, f->height));
     ASSERT_EQ(sim.Control("sofsize off"), "ok");
 
     // Split headers, in frames and in replies, still make a whole stream and whole replies.
@@ -571,7 +555,7 @@ TEST(DevsimTest, ControlCommandsShapeTheStream)
                   for (int i = 0; i < 5; ++i) {
                       f = stream.Next();
                       EXPECT_EQ(f->skipped, 0u);
-                      EXPECT_TRUE(Decode(f->jpeg, f->width, f->height));
+                      EXPECT_TRUE(DecodeJpeg(f->jpeg, f->width, f->height));
                   }
               }),
               "");

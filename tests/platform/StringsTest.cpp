@@ -1,7 +1,8 @@
 #include "platform/Strings.h"
 #include "platform/Language.h"
 
-#include "QtApp.h"
+#include "support/EnvVar.h"
+#include "support/QtApp.h"
 
 #include <gtest/gtest.h>
 
@@ -47,29 +48,7 @@ void WriteFile(const std::string& path, const std::string& data)
     std::ofstream(path, std::ios::binary) << data;
 }
 
-class EnvVar
-{
-public:
-    EnvVar(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVar()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using hxtest::EnvVar;
 
 QString FindRcc()
 {
