@@ -114,7 +114,6 @@ std::string MakeRecordFilePath(std::string& folder, const hx::LocalTime& t, bool
     return folder + MakeRecordFileName(t, alarm);
 }
 
-
 CRecordFileWriter::CRecordFileWriter(std::string path, int mode) : m_strPath(std::move(path)), m_iMode(mode)
 {
 }

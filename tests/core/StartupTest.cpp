@@ -85,7 +85,8 @@ TEST_F(Startup, RecordAndSnapshotFoldersOfTheSettingsAreCreated)
     WriteText(program / "Setting.ini", "[KTR409q]\nRecord Path=" + (desktop / "rec").string() +
                                            "\nSnapshot Path=" + (desktop / "snap").string() + "\n");
     const std::string before = ReadText(program / "Setting.ini");
-    EXPECT_EQ(Run([&] { return fs::is_directory(desktop / "rec") && fs::is_directory(desktop / "snap"); }), 0);
+    EXPECT_EQ(Run([&] { return fs::is_directory(desktop / "rec") && fs::is_directory(desktop / "snap"); }),
+              0);
     EXPECT_TRUE(fs::is_directory(desktop / "rec"));
     EXPECT_TRUE(fs::is_directory(desktop / "snap"));
     EXPECT_EQ(ReadText(program / "Setting.ini"), before);
