@@ -196,10 +196,10 @@ TEST(DevsimTest, LoginReplyCarriesEachAccountInBothTailLayouts)
         int level;
         uint32_t lifeMinutes;
     };
-    const Account accounts[] = {{"boss", "pw-super", 0, 10},
-                                {"high", "pw-high", 500, 30},
-                                {"user", "pw-user", 550, 10},
-                                {"guest", "pw-guest", 600, 10}};
+    const Account accounts[] = {{.user = "boss", .password = "pw-super", .level = 0, .lifeMinutes = 10},
+                                {.user = "high", .password = "pw-high", .level = 500, .lifeMinutes = 30},
+                                {.user = "user", .password = "pw-user", .level = 550, .lifeMinutes = 10},
+                                {.user = "guest", .password = "pw-guest", .level = 600, .lifeMinutes = 10}};
     for (const bool shortTail : {false, true}) {
         SCOPED_TRACE(shortTail ? "short tail" : "long tail");
         std::vector<std::string> args = {"--device-type",
@@ -280,20 +280,49 @@ TEST(DevsimTest, LoginRefusalsGiveTheirStatuses)
         uint16_t status;
     };
     const Case cases[] = {
-        {"version error", "", "1.0.0.2;admin;admin;1;1;2", kLoginStatusVersionError},
-        {"wrong password", "", "1.0.0.1;admin;nimda;1;1;2", kLoginStatusFailed},
-        {"unknown account", "", "1.0.0.1;nobody;admin;1;1;2", kLoginStatusFailed},
-        {"malformed text", "", "1.0.0.1;admin", kLoginStatusFailed},
-        {"first user", "", "1.0.0.1;admin;admin;1;1;2", 0},
-        {"second user", "", "1.0.0.1;high;high;2;3;1", 0},
-        {"too many users", "", "1.0.0.1;user;user;1;1;2", kLoginStatusTooManyUsers},
-        {"the same user again takes its own place", "", "1.0.0.1;admin;admin;1;1;2", 0},
-        {"plain refusal on request", "refuse plain", "1.0.0.1;admin;admin;1;1;2", kDeviceStatusRefused},
-        {"a refusal lasts one login", "", "1.0.0.1;admin;admin;1;1;2", 0},
-        {"version refusal on request", "refuse version", "1.0.0.1;admin;admin;1;1;2",
-         kLoginStatusVersionError},
-        {"users refusal on request", "refuse 0xFFFD", "1.0.0.1;admin;admin;1;1;2", kLoginStatusTooManyUsers},
-        {"failed refusal on request", "refuse failed", "1.0.0.1;admin;admin;1;1;2", kLoginStatusFailed},
+        {.what = "version error",
+         .control = "",
+         .payload = "1.0.0.2;admin;admin;1;1;2",
+         .status = kLoginStatusVersionError},
+        {.what = "wrong password",
+         .control = "",
+         .payload = "1.0.0.1;admin;nimda;1;1;2",
+         .status = kLoginStatusFailed},
+        {.what = "unknown account",
+         .control = "",
+         .payload = "1.0.0.1;nobody;admin;1;1;2",
+         .status = kLoginStatusFailed},
+        {.what = "malformed text", .control = "", .payload = "1.0.0.1;admin", .status = kLoginStatusFailed},
+        {.what = "first user", .control = "", .payload = "1.0.0.1;admin;admin;1;1;2", .status = 0},
+        {.what = "second user", .control = "", .payload = "1.0.0.1;high;high;2;3;1", .status = 0},
+        {.what = "too many users",
+         .control = "",
+         .payload = "1.0.0.1;user;user;1;1;2",
+         .status = kLoginStatusTooManyUsers},
+        {.what = "the same user again takes its own place",
+         .control = "",
+         .payload = "1.0.0.1;admin;admin;1;1;2",
+         .status = 0},
+        {.what = "plain refusal on request",
+         .control = "refuse plain",
+         .payload = "1.0.0.1;admin;admin;1;1;2",
+         .status = kDeviceStatusRefused},
+        {.what = "a refusal lasts one login",
+         .control = "",
+         .payload = "1.0.0.1;admin;admin;1;1;2",
+         .status = 0},
+        {.what = "version refusal on request",
+         .control = "refuse version",
+         .payload = "1.0.0.1;admin;admin;1;1;2",
+         .status = kLoginStatusVersionError},
+        {.what = "users refusal on request",
+         .control = "refuse 0xFFFD",
+         .payload = "1.0.0.1;admin;admin;1;1;2",
+         .status = kLoginStatusTooManyUsers},
+        {.what = "failed refusal on request",
+         .control = "refuse failed",
+         .payload = "1.0.0.1;admin;admin;1;1;2",
+         .status = kLoginStatusFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -332,16 +361,20 @@ TEST(DevsimTest, CommandTableAnswersEveryType)
         uint16_t status;
     };
     std::vector<Case> cases = {
-        {"channel 2", TextRequest(CMD_SELECT_CHANNEL, key.data(), "2"), 0},
-        {"channel 3", TextRequest(CMD_SELECT_CHANNEL, key.data(), "3"), 0x8001},
-        {"resolution 1", TextRequest(CMD_SET_RESOLUTION, key.data(), "1"), 0},
-        {"resolution x", TextRequest(CMD_SET_RESOLUTION, key.data(), "x"), 0x8001},
-        {"quality 3", TextRequest(CMD_SET_QUALITY, key.data(), "3"), 0},
-        {"quality 0", TextRequest(CMD_SET_QUALITY, key.data(), "0"), 0x8001},
-        {"picture adjustment", adjust, 0},
-        {"key command", keypad, 0},
-        {"stranger's key command", TextRequest(CMD_CONTROL_KEY, stranger, "x"), 0x8002},
-        {"type 16", MakeRequest(16, key.data()), kDeviceStatusRefused},
+        {.what = "channel 2", .request = TextRequest(CMD_SELECT_CHANNEL, key.data(), "2"), .status = 0},
+        {.what = "channel 3", .request = TextRequest(CMD_SELECT_CHANNEL, key.data(), "3"), .status = 0x8001},
+        {.what = "resolution 1", .request = TextRequest(CMD_SET_RESOLUTION, key.data(), "1"), .status = 0},
+        {.what = "resolution x",
+         .request = TextRequest(CMD_SET_RESOLUTION, key.data(), "x"),
+         .status = 0x8001},
+        {.what = "quality 3", .request = TextRequest(CMD_SET_QUALITY, key.data(), "3"), .status = 0},
+        {.what = "quality 0", .request = TextRequest(CMD_SET_QUALITY, key.data(), "0"), .status = 0x8001},
+        {.what = "picture adjustment", .request = adjust, .status = 0},
+        {.what = "key command", .request = keypad, .status = 0},
+        {.what = "stranger's key command",
+         .request = TextRequest(CMD_CONTROL_KEY, stranger, "x"),
+         .status = 0x8002},
+        {.what = "type 16", .request = MakeRequest(16, key.data()), .status = kDeviceStatusRefused},
     };
     for (uint32_t type : {6u, 7u, 8u, 9u, 10u, 13u, 14u, 15u})
         cases.push_back({"not yet supported", MakeRequest(type, key.data()), kDeviceStatusRefused});
@@ -484,17 +517,17 @@ TEST(DevsimTest, ControlCommandsShapeTheStream)
         uint8_t channel;
     };
     const FlagCase flagCases[] = {
-        {"", 0x12, 5, 1}, // the alarm raised through the port
-        {"trigger on", 0x13, 5, 1},
-        {"intercom call", 0x1B, 5, 1},
-        {"intercom ready", 0x33, 5, 1},
-        {"flags 4", 0x37, 5, 1},
-        {"channel 0", 0x37, 5, 0},
-        {"alarm off", 0x25, 0, 0},
-        {"channel auto", 0x25, 0, 1},
-        {"intercom off", 0x05, 0, 1},
-        {"trigger off", 0x04, 0, 1},
-        {"flags 0", 0x00, 0, 1},
+        {.control = "", .flags = 0x12, .alarmInputs = 5, .channel = 1}, // the alarm raised through the port
+        {.control = "trigger on", .flags = 0x13, .alarmInputs = 5, .channel = 1},
+        {.control = "intercom call", .flags = 0x1B, .alarmInputs = 5, .channel = 1},
+        {.control = "intercom ready", .flags = 0x33, .alarmInputs = 5, .channel = 1},
+        {.control = "flags 4", .flags = 0x37, .alarmInputs = 5, .channel = 1},
+        {.control = "channel 0", .flags = 0x37, .alarmInputs = 5, .channel = 0},
+        {.control = "alarm off", .flags = 0x25, .alarmInputs = 0, .channel = 0},
+        {.control = "channel auto", .flags = 0x25, .alarmInputs = 0, .channel = 1},
+        {.control = "intercom off", .flags = 0x05, .alarmInputs = 0, .channel = 1},
+        {.control = "trigger off", .flags = 0x04, .alarmInputs = 0, .channel = 1},
+        {.control = "flags 0", .flags = 0x00, .alarmInputs = 0, .channel = 1},
     };
     for (const FlagCase& c : flagCases) {
         SCOPED_TRACE(c.control);

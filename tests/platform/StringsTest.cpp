@@ -73,18 +73,18 @@ TEST_F(StringTable, ReadsNumberedLinesWithEscapes)
         std::string expected;
     };
     const Case cases[] = {
-        {4056, "Read DeskTop Path Error!!"}, // the first of two lines with one number
-        {4081, "Username or password is not correct"},
-        {1047, "RECORD\nRECORDING"},
-        {2000, "tab\there, backslash \\ and \\q kept"},
-        {2001, "ends in a backslash \\"},
-        {2002, " padded  "},
-        {4294967295u, "largest number"},
-        {3000, "CR LF line"},
-        {4070, "Too many users !!"},
-        {9999, ""},
-        {0, ""},
-        {12345, ""},
+        {.id = 4056, .expected = "Read DeskTop Path Error!!"}, // the first of two lines with one number
+        {.id = 4081, .expected = "Username or password is not correct"},
+        {.id = 1047, .expected = "RECORD\nRECORDING"},
+        {.id = 2000, .expected = "tab\there, backslash \\ and \\q kept"},
+        {.id = 2001, .expected = "ends in a backslash \\"},
+        {.id = 2002, .expected = " padded  "},
+        {.id = 4294967295u, .expected = "largest number"},
+        {.id = 3000, .expected = "CR LF line"},
+        {.id = 4070, .expected = "Too many users !!"},
+        {.id = 9999, .expected = ""},
+        {.id = 0, .expected = ""},
+        {.id = 12345, .expected = ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(hx::LoadString(c.id), c.expected) << c.id;
@@ -107,9 +107,12 @@ TEST(SystemLanguage, ComesFromTheMessageLocale)
         uint16_t expected;
     };
     const Case cases[] = {
-        {nullptr, nullptr, "zh_TW.UTF-8", 1028}, {nullptr, nullptr, "zh_CN.UTF-8", 1033},
-        {"C", nullptr, "zh_TW.UTF-8", 1033},     {"", "zh_TW.Big5", "en_US.UTF-8", 1028},
-        {"zh_TW", "C", nullptr, 1028},           {nullptr, nullptr, nullptr, 1033},
+        {.lcAll = nullptr, .lcMessages = nullptr, .lang = "zh_TW.UTF-8", .expected = 1028},
+        {.lcAll = nullptr, .lcMessages = nullptr, .lang = "zh_CN.UTF-8", .expected = 1033},
+        {.lcAll = "C", .lcMessages = nullptr, .lang = "zh_TW.UTF-8", .expected = 1033},
+        {.lcAll = "", .lcMessages = "zh_TW.Big5", .lang = "en_US.UTF-8", .expected = 1028},
+        {.lcAll = "zh_TW", .lcMessages = "C", .lang = nullptr, .expected = 1028},
+        {.lcAll = nullptr, .lcMessages = nullptr, .lang = nullptr, .expected = 1033},
     };
     for (const Case& c : cases) {
         EnvVar all("LC_ALL", c.lcAll), messages("LC_MESSAGES", c.lcMessages), lang("LANG", c.lang);
