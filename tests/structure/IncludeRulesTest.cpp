@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -111,10 +112,33 @@ std::string Allowed(const FolderRule& r)
     return text;
 }
 
+bool IsNameChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+struct Include {
+    char open; // '"' or '<'
+    std::string path;
+};
+
+// The include a line holds, if any: optional blanks, '#', blanks, "include", blanks, then "x" or <x>.
+std::optional<Include> IncludeOf(const std::string& line)
+{
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line[i] != '#') return std::nullopt;
+    i = line.find_first_not_of(" \t", i + 1);
+    if (i == std::string::npos || line.compare(i, 7, "include") != 0) return std::nullopt;
+    i = line.find_first_not_of(" \t", i + 7);
+    if (i == std::string::npos || (line[i] != '"' && line[i] != '<')) return std::nullopt;
+    const size_t end = line.find(line[i] == '"' ? '"' : '>', i + 1);
+    if (end == std::string::npos || end == i + 1) return std::nullopt;
+    return Include{line[i], line.substr(i + 1, end - i - 1)};
+}
+
 // One line per include a file may not use: "file:line: #include "x" (folder may use: ...)".
 std::vector<std::string> IncludeViolations(const fs::path& root)
 {
-    static const std::regex include(R"(^\s*#\s*include\s*([<"])([^">]+)[">])");
     const std::set<std::string> top = TopFolders(root);
     std::vector<std::string> found;
     for (const fs::path& rel : FilesBelow(root, {".cpp", ".h"})) {
@@ -131,9 +155,9 @@ std::vector<std::string> IncludeViolations(const fs::path& root)
         std::ifstream in(root / rel);
         std::string line;
         for (int n = 1; std::getline(in, line); ++n) {
-            std::smatch m;
-            if (!std::regex_search(line, m, include)) continue;
-            const std::string path = m[2];
+            const std::optional<Include> inc = IncludeOf(line);
+            if (!inc) continue;
+            const std::string& path = inc->path;
             const size_t slash = path.find('/');
             const bool climbs = path.find("..") != std::string::npos;
             if (!climbs && (slash == std::string::npos || !top.contains(path.substr(0, slash)))) continue;
@@ -142,8 +166,8 @@ std::vector<std::string> IncludeViolations(const fs::path& root)
                       (std::find(rule->layers.begin(), rule->layers.end(), layer) != rule->layers.end() ||
                        std::find(rule->headers.begin(), rule->headers.end(), path) != rule->headers.end());
             if (!ok)
-                found.push_back(rel.string() + ":" + std::to_string(n) + ": #include " + m[1].str() + path +
-                                (m[1] == "<" ? ">" : "\"") + " (" + rule->folder + "/ may use " +
+                found.push_back(rel.string() + ":" + std::to_string(n) + ": #include " + inc->open + path +
+                                (inc->open == '<' ? '>' : '"') + " (" + rule->folder + "/ may use " +
                                 Allowed(*rule) + ")");
         }
     }
@@ -159,13 +183,22 @@ std::string ReadText(const fs::path& p)
 }
 
 // The CMake commands `name`(...) in `text`, comments removed: first word, then the rest.
-std::vector<std::vector<std::string>> Commands(std::string text, const std::string& name)
+std::vector<std::vector<std::string>> Commands(const std::string& raw, const std::string& name)
 {
-    text = std::regex_replace(text, std::regex("#[^\n]*"), "");
+    std::string text;
+    std::istringstream lines(raw);
+    for (std::string line; std::getline(lines, line);)
+        text += line.substr(0, line.find('#')) + "\n";
     std::vector<std::vector<std::string>> out;
-    const std::regex call("\\b" + name + R"(\s*\(([^)]*)\))");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it) {
-        std::istringstream words((*it)[1].str());
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        if (at > 0 && IsNameChar(text[at - 1])) continue;
+        size_t open = at + name.size();
+        while (open < text.size() && std::isspace(static_cast<unsigned char>(text[open])))
+            ++open;
+        if (open >= text.size() || text[open] != '(') continue;
+        const size_t close = text.find(')', open);
+        if (close == std::string::npos) break;
+        std::istringstream words(text.substr(open + 1, close - open - 1));
         std::vector<std::string> args;
         for (std::string w; words >> w;)
             args.push_back(w);
