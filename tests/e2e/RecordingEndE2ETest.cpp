@@ -363,7 +363,7 @@ void RepeatEnding(RecordingEndTest& t, const std::function<bool()>& end,
         ASSERT_NO_FATAL_FAILURE(t.RecordFrames(kFrames + uint32_t(run) * 3));
         ASSERT_TRUE(end());
         const std::optional<int> status = t.WaitHalvex();
-        ASSERT_TRUE(status);
+        ASSERT_TRUE(status) << "still running\n" << t.Log();
         check(*status, t.ExpectWholeRecords(kFrames));
         t.EndRun();
     }
