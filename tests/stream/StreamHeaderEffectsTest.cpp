@@ -1,8 +1,8 @@
 // What a frame header does to the kernel and the main dialog.
+#include "devlink/StreamHeaderEffects.h"
 #include "StreamTestSupport.h"
 #include "core/ConnectionSettings.h"
 #include "core/MainDialogMessages.h"
-#include "devlink/StreamThreads.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
