@@ -53,13 +53,16 @@ void CStreamFrameComposer::BeginFrame()
 
 uint32_t CStreamFrameComposer::AppendSlot(const uint8_t* slot)
 {
-    uint32_t release = 0;
+    // The slots taken before this one are copied already and nothing reads
+    // them again: given back now, a long run of junk cannot hold the whole
+    // ring and starve the receive thread. Only the newest slot stays counted,
+    // as the next frame may begin in it.
+    const uint32_t release = m_dwSlotsTaken;
+    m_dwSlotsTaken = 0;
     if (static_cast<uint64_t>(iBufferOffset) + m_dwSlotSize > m_dwCapacity) {
         // Only a stream without any frame start gets here: drop what it sent.
         iBufferOffset = 0;
         m_bHeader = false;
-        release = m_dwSlotsTaken;
-        m_dwSlotsTaken = 0;
     }
     std::memcpy(m_pBuffer + iBufferOffset, slot, m_dwSlotSize);
     iBufferOffset += static_cast<int>(m_dwSlotSize);

@@ -24,7 +24,7 @@ public:
     // Starts a frame with the bytes the previous one left.
     void BeginFrame();
     // Appends one filled slot. Returns the number of slots that may be given
-    // back at once (0 unless a stream without any frame start overran the buffer).
+    // back at once: every slot taken before it. At most one slot stays taken.
     uint32_t AppendSlot(const uint8_t* slot);
     // Looks for the header and the frame's end in what was taken.
     Step Process();
