@@ -188,8 +188,9 @@ void ApplyStreamFrameHeader(CAppKernelObject& k, const StreamFrameHeader& h, Str
         }
     }
 
-    // 5. Pan-tilt-zoom control ends with the remote-trigger bit.
-    if (k.f_PtzControl[channelIndex] && (h.bFlags & kStreamFlagRemoteTrigger))
+    // 5. Pan-tilt-zoom control ends with the remote-trigger bit, which acts
+    // only for the supervisor, as every use of that bit does.
+    if (k.w_LoginLevel == 0 && k.f_PtzControl[channelIndex] && (h.bFlags & kStreamFlagRemoteTrigger))
         Post(k, Ptz_Control_Off_Message);
 
     // 6. Channel (0 drops the frame; the thread sees that itself).
