@@ -230,7 +230,8 @@ bool PlayLastRecord()
     // The path is one argument whatever it holds; no shell reads it.
     const std::string record = FindLastRecordFile();
     if (!record.empty()) args.push_back(record);
-    if (!hx::StartProcess(program, args)) {
+    // The player lives on its own: a signal to this program's group must not end it.
+    if (!hx::StartProcess(program, args, nullptr, hx::ProcessGroup::Own)) {
         hx::ShowMessage(kPlayerFailedMessage);
         return false;
     }

@@ -16,7 +16,8 @@
 using namespace hx;
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 // True once the child has ended and been reaped: a zombie would still answer kill(pid, 0).
 bool WaitUntilReaped(int pid)
@@ -34,7 +35,8 @@ std::string ReadAll(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class ProcessTest : public testing::Test {
+class ProcessTest : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -101,4 +103,22 @@ TEST_F(ProcessTest, OpenDescriptorsStayInTheParent)
     ASSERT_TRUE(WaitUntilReaped(pid));
     ::close(fd);
     EXPECT_EQ(ReadAll(out), "closed\n");
+}
+
+TEST_F(ProcessTest, OwnProcessGroupLeavesThisProgramsGroup)
+{
+    struct Case {
+        ProcessGroup group;
+        bool own;
+    };
+    for (const Case c : {Case{ProcessGroup::Inherit, false}, Case{ProcessGroup::Own, true}}) {
+        SCOPED_TRACE(c.own);
+        int pid = 0;
+        ASSERT_TRUE(StartProcess("/bin/sleep", {"30"}, &pid, c.group));
+        const pid_t group = ::getpgid(pid);
+        // A signal to this program's group reaches the child only when it shares the group.
+        EXPECT_EQ(group, c.own ? pid : ::getpgrp());
+        ::kill(pid, SIGKILL);
+        EXPECT_TRUE(WaitUntilReaped(pid));
+    }
 }
