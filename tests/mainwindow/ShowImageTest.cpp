@@ -1,7 +1,7 @@
 // One frame through the show entry: drawing at every stream size, snapshots,
 // the manual recording, the rate figures and full screen.
 #include "MainWindowFixture.h"
-#include "RecordingWalk.h"
+#include "support/RecordingWalk.h"
 
 #include "core/MainDialogMessages.h"
 #include "platform/DiskSpace.h"
