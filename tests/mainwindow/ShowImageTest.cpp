@@ -228,6 +228,35 @@ TEST_F(ShowImageTest, ManualRecordingGrowsFrameByFrame)
     EXPECT_EQ(fs::file_size(file), size);
 }
 
+TEST_F(ShowImageTest, AFrameWithStrayBytesIsShownAndRecordedAndACutOneIsNeither)
+{
+    Open();
+    dlg->OnSave();
+    ASSERT_EQ(k.f_Recording.load(), 1u);
+    const fs::path file = k.m_strRecordFile;
+    uintmax_t size = fs::file_size(file);
+
+    // Two stray bytes before the end marker: the codec warns, the picture is whole.
+    Bytes stray = UniformJpeg(352, 240, kTeal);
+    stray.insert(stray.end() - 2, {0x12, 0x34});
+    ShowFrame(stray);
+    EXPECT_TRUE(Finished());
+    ExpectVideoColour(kTeal);
+    EXPECT_EQ(fs::file_size(file), size + stray.size() + 2 * kRecFrameHeaderSize);
+    size = fs::file_size(file);
+
+    // Half a frame: nothing drawn, nothing recorded.
+    const uint32_t drawn = dlg->FramesDrawn();
+    Bytes cut = UniformJpeg(352, 240, kOrange);
+    cut.resize(cut.size() / 2);
+    ShowFrame(cut);
+    EXPECT_TRUE(Finished());
+    EXPECT_EQ(dlg->FramesDrawn(), drawn);
+    ExpectVideoColour(kTeal);
+    EXPECT_EQ(fs::file_size(file), size);
+    dlg->OnSave();
+}
+
 TEST_F(ShowImageTest, RecordAndSnapshotNeedALink)
 {
     k.f_LinkActive = 0;
