@@ -158,10 +158,10 @@ void CMirvaneDlg::TakeSnapshot(CAppKernelObject& k, const uint8_t* jpeg, uint32_
 void CMirvaneDlg::DrawFrame(CAppKernelObject&)
 {
     const bool full = m_bFullScreen != 0;
-    if (full && m_bFullScreenPending) {
+    // The GUI thread enters full screen if the request still stands when it gets
+    // there; the flags are its own. One request waits in its queue at a time.
+    if (full && m_bFullScreenPending && !m_bFullScreenEntryQueued.exchange(true))
         RunOnUi([this] { EnterFullScreenOnUi(); });
-        m_bFullScreenPending = 0;
-    }
     const QSize size = full ? m_rcWorkArea.size() : CurrentLayout().rcVideo.ToQRect().size();
     if (size.isEmpty()) return;
     {
