@@ -351,9 +351,8 @@ private:
     std::string m_strStatus;
     std::string m_strStreamText;
 
-    // The back buffer and the show thread's stage for it, under m_csDraw.
+    // The back buffer, under m_csDraw.
     QImage m_imgFrame;
-    QImage m_imgStage;
     std::atomic<uint32_t> m_dwFramesDrawn{0};
     std::atomic<bool> m_bFrameRepaintQueued{false};
     std::atomic<bool> m_bFullScreenEntryQueued{false};
