@@ -27,6 +27,12 @@ constexpr intptr_t kAlarmAudioStop = 2;
 constexpr intptr_t kRecordStopManual = 0;
 constexpr intptr_t kRecordStopHideAlarmInputs = 1;
 constexpr intptr_t kRecordStopAlarm = 2;
+// wParam of Record_Stop_Message kind 0: why the manual recording ended.
+enum RecordStopCause : uintptr_t {
+    kRecordStopLowDisk = 0,
+    kRecordStopOpenFailed = 1,
+    kRecordStopWriteFailed = 2
+};
 
 // Mailbox codes (dw_MessageTriggerCode).
 constexpr uint32_t Connection_Lost_Message = 1;

@@ -4,6 +4,7 @@
 
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
+#include "core/Utility.h"
 #include "devlink/BlockingSocket.h"
 #include "platform/Strings.h"
 #include "platform/Thread.h"
@@ -14,8 +15,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
-
-#include <sstream>
 
 namespace
 {
@@ -31,11 +30,7 @@ QString Q(const std::string& s)
 
 std::string CMirvaneDlg::TipWord(const std::string& entry, int n)
 {
-    std::istringstream in(entry);
-    std::string word;
-    for (int i = 0; i <= n; ++i)
-        if (!(in >> word)) return {};
-    return word;
+    return TwoWordTip(entry, n);
 }
 
 // ---- the gate of the worker calls ----
@@ -145,22 +140,7 @@ int CMirvaneDlg::OnInitDialog()
     k->lp_MainDialog = this;
 
     // 4. User level from the login level.
-    switch (k->w_LoginLevel) {
-    case 0:
-        k->b_UserLevel = 0;
-        break;
-    case 500:
-        k->b_UserLevel = 1;
-        break;
-    case 600:
-        k->b_UserLevel = 2;
-        break;
-    case 550:
-        k->b_UserLevel = 3;
-        break;
-    default:
-        break;
-    }
+    if (const int level = UserLevelOfLogin(k->w_LoginLevel); level >= 0) k->b_UserLevel = uint8_t(level);
 
     // 5. Layout from the video standard and the resolution setting.
     auto setLayout = [k](uint16_t layout, uint8_t code) {
@@ -353,18 +333,6 @@ void CMirvaneDlg::PostOnUi(std::function<void()> fn)
     });
 }
 
-void CMirvaneDlg::PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
-{
-    GateGuard in(m_gate);
-    if (!in) return;
-    PostOnUi([this, message, wParam, lParam] { OnUserMessage(message, wParam, lParam); });
-}
-
-intptr_t CMirvaneDlg::OnUserMessage(uint32_t, uintptr_t, intptr_t)
-{
-    return 0;
-}
-
 void CMirvaneDlg::SetButtonState(uint32_t controlId, int state)
 {
     GateGuard in(m_gate);
@@ -453,6 +421,15 @@ void CMirvaneDlg::OnCommand(uint32_t controlId)
         break;
     case MainControl::Snapshot:
         OnSnapshoot();
+        break;
+    case MainControl::Connect:
+        OnLogin();
+        break;
+    case MainControl::Resolution:
+        OnResol();
+        break;
+    case MainControl::Quality:
+        OnQuility();
         break;
     default:
         break;

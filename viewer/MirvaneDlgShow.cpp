@@ -206,10 +206,10 @@ bool CMirvaneDlg::AppendToRecording(CAppKernelObject& k, const uint8_t* jpeg, ui
     if (!m_pRecordWriter) return true;
 
     std::string& folder = WithSeparator(k.m_strRecordPath);
-    if (FreeMegabytes(folder) < kMinFreeMegabytes) {
+    if (FreeRecordSpaceMegabytes(folder) < kMinFreeMegabytes) {
         k.f_Recording = 0;
         lock.unlock();
-        PostMessage(Record_Stop_Message, 0, kRecordStopManual);
+        PostMessage(Record_Stop_Message, kRecordStopLowDisk, kRecordStopManual);
         return true;
     }
 
@@ -218,18 +218,17 @@ bool CMirvaneDlg::AppendToRecording(CAppKernelObject& k, const uint8_t* jpeg, ui
         delete m_pRecordWriter;
         m_pRecordWriter = nullptr;
         const std::string path = folder + TimeStampName(".hxr");
-        if (FreeMegabytes(folder) < kMinFreeMegabytes) {
-            lock.unlock();
-            hx::ShowMessage(4068);
+        if (FreeRecordSpaceMegabytes(folder) < kMinFreeMegabytes) {
             k.f_Recording = 0;
-            PostMessage(Record_Stop_Message, 0, kRecordStopManual);
+            lock.unlock();
+            PostMessage(Record_Stop_Message, kRecordStopLowDisk, kRecordStopManual);
             return false;
         }
         m_pRecordWriter = new CRecordFileWriter(path, CRecordFileWriter::MODE_NEW);
         if (m_pRecordWriter->Open() != 0) {
             k.f_Recording = 0;
             lock.unlock();
-            PostMessage(Record_Stop_Message, 0, kRecordStopManual);
+            PostMessage(Record_Stop_Message, kRecordStopOpenFailed, kRecordStopManual);
             return false;
         }
         k.m_strRecordFile = m_pRecordWriter->Path();
@@ -240,7 +239,7 @@ bool CMirvaneDlg::AppendToRecording(CAppKernelObject& k, const uint8_t* jpeg, ui
         // The writer kept what it had; a file that no longer takes frames ends the recording.
         k.f_Recording = 0;
         lock.unlock();
-        PostMessage(Record_Stop_Message, 0, kRecordStopManual);
+        PostMessage(Record_Stop_Message, kRecordStopWriteFailed, kRecordStopManual);
     }
     return true;
 }
@@ -273,6 +272,11 @@ void CMirvaneDlg::UpdateRates(CAppKernelObject& k)
 
 // ---- the record and snapshot buttons ----
 
+uint64_t CMirvaneDlg::FreeRecordSpaceMegabytes(const std::string& folder)
+{
+    return FreeMegabytes(folder);
+}
+
 void CMirvaneDlg::OnSave()
 {
     CAppKernelObject* k = g_lpAppKernelObject;
@@ -294,6 +298,17 @@ void CMirvaneDlg::OnSave()
         return;
     }
 
+    bool writerOpen = false;
+    {
+        std::lock_guard lock(CRecordFileWriterBase::Lock());
+        writerOpen = m_pRecordWriter != nullptr;
+    }
+    // A recording waiting for its file after a lost link has no writer: a press
+    // then starts a new file, and the relogin leaves it be.
+    if (k->f_Recording && !writerOpen) {
+        k->f_Recording = 0;
+        k->f_ResumeRecording = 0;
+    }
     if (k->f_Recording) {
         {
             std::lock_guard lock(CRecordFileWriterBase::Lock());
@@ -313,7 +328,7 @@ void CMirvaneDlg::OnSave()
     }
     std::string& folder = WithSeparator(k->m_strRecordPath);
     const std::string path = folder + TimeStampName(".hxr");
-    if (FreeMegabytes(folder) < kMinFreeMegabytes) {
+    if (FreeRecordSpaceMegabytes(folder) < kMinFreeMegabytes) {
         hx::ShowMessage(4068);
         m_btnRecord.SetState(0);
         return;
