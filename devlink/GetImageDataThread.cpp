@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
+#include "platform/UiBridge.h"
 
 #include <cerrno>
 #include <cstring>
@@ -75,7 +76,7 @@ bool PostMailboxCode(uint32_t code)
     const hx::SemaphoreHandle free = k->h_FeedBackMessageTriggerSemaphore;
     const hx::SemaphoreHandle trigger = k->h_MessageTriggerSemaphore;
     if (!free || !trigger) return false;
-    if (hx::WaitFor(free, hx::INFINITE_WAIT) != hx::WAIT_SIGNALLED) return false;
+    if (hx::WaitServingUi(*free, hx::INFINITE_WAIT) != hx::WAIT_SIGNALLED) return false;
     k->dw_MessageTriggerCode = code;
     trigger->Release(1);
     return true;
