@@ -91,13 +91,14 @@ void BuildIcmpEchoRequest(uint8_t (&out)[kIcmpEchoRequestSize], uint16_t identif
     std::memcpy(out + 2, &sum, 2);
 }
 
-int IcmpEcho(const std::string& host, uint16_t identifier, uint16_t sequence, uint32_t tick, uint32_t ms)
+int IcmpEcho(const std::string& host, uint16_t identifier, uint16_t sequence, uint32_t tick, uint32_t ms,
+             bool rawOnly)
 {
     in_addr target{};
     if (!Resolve(host, target)) return 0;
 
     bool raw = false;
-    Fd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+    Fd fd(rawOnly ? -1 : socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
     Fd rawFd(fd.get() < 0 ? socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP) : -1);
     const int s = fd.get() >= 0 ? fd.get() : rawFd.get();
     if (s < 0) return 0;

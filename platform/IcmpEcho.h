@@ -21,7 +21,9 @@ void BuildIcmpEchoRequest(uint8_t (&out)[kIcmpEchoRequestSize], uint16_t identif
 // request's identifier and sequence; other datagrams (the request itself, as
 // loopback hands it back to a raw socket) are passed over. 1 when the reply came,
 // else 0: no answer, a host that does not resolve, no socket allowed, a stop.
-int IcmpEcho(const std::string& host, uint16_t identifier, uint16_t sequence, uint32_t tick, uint32_t ms);
+// `rawOnly` passes over the datagram socket (tests of the raw path).
+int IcmpEcho(const std::string& host, uint16_t identifier, uint16_t sequence, uint32_t tick, uint32_t ms,
+             bool rawOnly = false);
 
 // The Internet checksum (RFC 1071) of `length` bytes, as stored in the packet.
 uint16_t InternetChecksum(const uint8_t* data, size_t length);

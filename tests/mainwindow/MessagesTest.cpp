@@ -163,7 +163,8 @@ TEST_F(MessagesTest, RecordStopByKindAndLinkState)
     ASSERT_EQ(k.f_Recording.load(), 1u);
     {
         std::lock_guard lock(CRecordFileWriterBase::Lock());
-        k.lp_AlarmRecordFile = new CRecordFileWriter((m_out / "alarm.hxr").string(), CRecordFileWriter::MODE_NEW);
+        k.lp_AlarmRecordFile =
+            new CRecordFileWriter((m_out / "alarm.hxr").string(), CRecordFileWriter::MODE_NEW);
     }
     k.f_AlarmRecording = 1;
     k.b_AlarmRecordState = 5;

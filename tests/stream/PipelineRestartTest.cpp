@@ -67,9 +67,9 @@ protected:
     }
     void TearDown() override
     {
-        for (hx::ThreadHandle* slot : {&s.k.h_ProcessControlThread, &s.k.h_ConnectionThread,
-                                       &s.k.h_GetJpegImageThread, &s.k.h_ComposeImageDataThread,
-                                       &s.k.h_ShowImageDataThread, &s.k.h_AlarmRecordThread})
+        for (hx::ThreadHandle* slot :
+             {&s.k.h_ProcessControlThread, &s.k.h_ConnectionThread, &s.k.h_GetJpegImageThread,
+              &s.k.h_ComposeImageDataThread, &s.k.h_ShowImageDataThread, &s.k.h_AlarmRecordThread})
             hx::StopThread(*slot, 0);
         SetExitProcessHook(nullptr);
         SetPipelineThreadFunctions(nullptr, nullptr);
@@ -113,8 +113,9 @@ TEST_F(PipelineRestartTest, ARestartRebuildsEveryPartWithTheWholeRingFree)
     EXPECT_EQ(s.k.h_ImageSocketBufferSemaphore->Count(), 11);
     EXPECT_EQ(s.k.w_ImageSocketWriteIndex, 0);
     EXPECT_NE(s.k.h_TimerEvent, oldTimer);
-    for (hx::ThreadHandle* slot : {&s.k.h_GetJpegImageThread, &s.k.h_ComposeImageDataThread,
-                                   &s.k.h_ShowImageDataThread, &s.k.h_AlarmRecordThread, &s.k.h_ConnectionThread})
+    for (hx::ThreadHandle* slot :
+         {&s.k.h_GetJpegImageThread, &s.k.h_ComposeImageDataThread, &s.k.h_ShowImageDataThread,
+          &s.k.h_AlarmRecordThread, &s.k.h_ConnectionThread})
         EXPECT_NE(*slot, nullptr);
     EXPECT_TRUE(Eventually([&] { return alarmRuns == 1; }));
     EXPECT_EQ(s.k.h_TelephoneHandleThread, nullptr);
