@@ -285,7 +285,8 @@ TEST_F(MessagesTest, DisconnectPostsCodeFiveWhileTheMessageThreadNeedsTheGuiThre
         while (!done)
             if (!PostMailboxCode(Modify_Main_Dialog_Size_Message)) return;
     });
-    for (int i = 0; i < 200; ++i) {
+    // Until both sides have had many turns (bounded by the test's own time-out).
+    for (int i = 0; i < 200 || d.resizes.load() < 50; ++i) {
         k.f_LinkActive = 1;
         k.f_LinkLostAudioPlaying = 1;
         d.OnLogin(); // disconnect: posts code 5 on this thread
@@ -296,7 +297,6 @@ TEST_F(MessagesTest, DisconnectPostsCodeFiveWhileTheMessageThreadNeedsTheGuiThre
     ASSERT_TRUE(MailboxFree());
     EXPECT_EQ(k.f_LinkLostAudioPlaying.load(), 0u);
     EXPECT_EQ(d.StatusText(), "DISCONNECT!!");
-    EXPECT_GT(d.resizes.load(), 0);
 }
 
 } // namespace
