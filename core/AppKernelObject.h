@@ -135,7 +135,7 @@ public:
     // exchanged atomically for the watchdog.
     std::atomic<uint16_t> w_LoginResult{0};
     uint16_t w_LoginLevel = 0;
-    uint8_t b_UserLevel = 0;
+    std::atomic<uint8_t> b_UserLevel{0};
     uint8_t b_SessionKey[16] = {};
     Flag32 dw_LifeTime{0xFFFFFFFFu};
     Flag32 dw_LifeTimeCounter{0};

@@ -18,7 +18,6 @@ namespace devsim
 namespace
 {
 
-
 bool OnOff(const std::string& word, bool& on)
 {
     if (word == "on") {
@@ -91,6 +90,7 @@ const char* ControlHelpText()
            "channel N|auto                    channel byte of the frames (0 = do not show)\n"
            "text TEXT                         stream text, at most 15 characters\n"
            "drop                              close every stream\n"
+           "away on|off                       gone from the network: streams end, connections close\n"
            "stall MS                          the next frame waits MS milliseconds first\n"
            "garbage N                         N bytes of garbage before the next header\n"
            "split on|off                      headers split across sends (frames and replies)\n"
@@ -127,7 +127,8 @@ std::string ControlChannel::Execute(const std::string& rawLine, bool& quit)
         return std::string(ControlHelpText()) + "ok";
     } else if (cmd == "alarm" && OnOff(arg(0), on) && args.size() <= 2) {
         unsigned long inputs = 1;
-        if (on && args.size() == 2 && !ParseUnsigned(args[1], 255, inputs)) return "error alarm inputs are 0-255";
+        if (on && args.size() == 2 && !ParseUnsigned(args[1], 255, inputs))
+            return "error alarm inputs are 0-255";
         m_state.SetAlarm(on, static_cast<uint8_t>(on ? inputs : 0));
     } else if (cmd == "trigger" && OnOff(arg(0), on) && args.size() == 1) {
         m_state.SetTrigger(on);
@@ -136,13 +137,16 @@ std::string ControlChannel::Execute(const std::string& rawLine, bool& quit)
         m_state.SetIntercom(args[0] == "call", args[0] == "ready");
     } else if (cmd == "flags" && args.size() == 1 && ParseUnsigned(args[0], 255, n)) {
         m_state.SetExtraFlags(static_cast<uint8_t>(n));
-    } else if (cmd == "channel" && args.size() == 1 && (args[0] == "auto" || ParseUnsigned(args[0], 255, n))) {
+    } else if (cmd == "channel" && args.size() == 1 &&
+               (args[0] == "auto" || ParseUnsigned(args[0], 255, n))) {
         m_state.SetChannelOverride(args[0] == "auto" ? std::nullopt : std::optional<uint8_t>(n));
     } else if (cmd == "text") {
         const size_t at = line.find("text") + 4;
         std::string text = at < line.size() ? line.substr(line.find_first_not_of(" \t", at)) : std::string();
         if (text.size() > 15) return "error the text holds at most 15 characters";
         m_state.SetText(text);
+    } else if (cmd == "away" && OnOff(arg(0), on) && args.size() == 1) {
+        m_state.SetAway(on);
     } else if (cmd == "drop" && args.empty()) {
         m_state.Drop();
     } else if (cmd == "stall" && args.size() == 1 && ParseUnsigned(args[0], 600000, n) && n > 0) {

@@ -279,7 +279,7 @@ std::string CMirvaneDlg::PanelKeyToolTip(const PanelKey& key) const
 void CMirvaneDlg::ApplyRightsToControls()
 {
     CAppKernelObject* k = g_lpAppKernelObject;
-    const unsigned level = k ? k->b_UserLevel : kUserLevelCount;
+    const unsigned level = k ? unsigned(k->b_UserLevel) : unsigned(kUserLevelCount);
     for (uint32_t id : UserLevelRights[0].dw_ButtonId) {
         CKdrButton* button = Control(id);
         if (!button) continue;
