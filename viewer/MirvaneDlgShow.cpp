@@ -264,8 +264,12 @@ void CMirvaneDlg::UpdateRates(CAppKernelObject& k)
                   static_cast<unsigned long>(bytesPerSecond * 8 / 1024));
 
     m_wAlarmInputs = k.f_ShowAlarmInputs ? uint16_t(k.b_AlarmInputs.load()) : uint16_t(0);
-    const char* streamText = reinterpret_cast<const char*>(k.b_StreamText);
-    const std::string stream(streamText, strnlen(streamText, sizeof k.b_StreamText));
+    char streamText[sizeof k.b_StreamText];
+    {
+        std::lock_guard text(k.m_csStreamText);
+        std::memcpy(streamText, k.b_StreamText, sizeof streamText);
+    }
+    const std::string stream(streamText, strnlen(streamText, sizeof streamText));
     SetStreamText(stream.empty() ? std::string() : "HU:" + stream);
     ShowStatusText(text);
 }

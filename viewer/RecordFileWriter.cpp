@@ -114,7 +114,6 @@ std::string MakeRecordFilePath(std::string& folder, const hx::LocalTime& t, bool
     return folder + MakeRecordFileName(t, alarm);
 }
 
-
 CRecordFileWriter::CRecordFileWriter(std::string path, int mode) : m_strPath(std::move(path)), m_iMode(mode)
 {
 }
@@ -159,7 +158,7 @@ int CRecordFileWriter::CreateFile(uint32_t startSeconds)
     h.dw_FrameCount = 0;
     h.dw_StartSeconds = startSeconds;
     h.dw_LastFrameSeconds = startSeconds;
-    h.dw_IPAddress = IPv4FromText(g_strServerIP);
+    h.dw_IPAddress = IPv4FromText(ServerIPAddress());
     std::memcpy(h.sz_Model, kRecModelText, sizeof kRecModelText);
     h.dw_FormatNumber = kRecFormatNumber;
     h.dw_Magic = kRecFileMagic;
