@@ -33,14 +33,12 @@ public:
     virtual void RepaintAll() = 0;
 
     // The relogin thread: the tool tip of a control, the manual recording's
-    // writer (closed, or a new one appending to `path`: 0 when it opened), the
-    // free megabytes of the record folder's volume, and the user level's rights
-    // on the controls again. Without a window they do nothing.
+    // writer (closed, or a new one appending to `path`: 0 when it opened), and
+    // the user level's rights on the controls again. Without a window they do nothing.
     virtual void SetControlToolTip(uint32_t, const std::string&) {}
     // The watchdog: the stream text of the status line ("HU:...").
     virtual void SetStreamText(const std::string&) {}
     virtual void CloseManualRecording() {}
     virtual int OpenManualRecordingAppend(const std::string&) { return -1; }
-    virtual uint64_t FreeRecordSpaceMegabytes(const std::string&) { return UINT64_MAX; }
     virtual void ApplyUserRights() {}
 };

@@ -12,6 +12,7 @@
 #include "devlink/LoginExchange.h"
 #include "devlink/StreamThreads.h"
 #include "platform/Clock.h"
+#include "platform/DiskSpace.h"
 #include "platform/MessageBox.h"
 #include "platform/Strings.h"
 #include "platform/Sync.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 namespace
 {
@@ -112,7 +114,8 @@ void ResumeRecording(CAppKernelObject& k, const std::string& recordingWord)
         return;
     }
     dlg->CloseManualRecording();
-    if (dlg->FreeRecordSpaceMegabytes(k.m_strRecordPath) < kMinFreeMegabytes) {
+    const std::optional<uint64_t> freeBytes = hx::FreeBytesForUser(k.m_strRecordPath);
+    if (freeBytes && (*freeBytes >> 20) < kMinFreeMegabytes) {
         hx::ShowMessage(4068);
         k.f_Recording = 0;
         k.f_ResumeRecording = 0;

@@ -178,9 +178,6 @@ public:
     // CMainDialogLink for the relogin thread; any thread.
     void CloseManualRecording() override;
     int OpenManualRecordingAppend(const std::string& path) override;
-    // Free megabytes of the volume that holds `folder` (all free blocks); a
-    // folder that cannot be asked about counts as having room.
-    uint64_t FreeRecordSpaceMegabytes(const std::string& folder) override;
     void ApplyUserRights() override;
     // Sends Resize_Main_Dialog_Message and waits for its handler (the message
     // thread's code 3); any thread.

@@ -11,6 +11,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Strings.h"
+#include "platform/Text.h"
 #include "platform/Thread.h"
 #include "viewer/AlarmSound.h"
 #include "viewer/RecordFileWriter.h"
@@ -20,11 +21,6 @@
 
 namespace
 {
-
-QString Q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 // Messages that report state and may come with every frame: one of a kind waits
 // at a time. A click and the relogin's status steps are never merged.
@@ -209,7 +205,7 @@ intptr_t CMirvaneDlg::OnRecordStop(uintptr_t wParam, intptr_t lParam)
             k->f_ResumeRecording = 0;
             stopSound();
             message = wParam == kRecordStopOpenFailed ? 4018 : 4068;
-            m_btnRecord.setToolTip(Q(TipWord(tip, 0)));
+            m_btnRecord.setToolTip(hx::ToQString(TipWord(tip, 0)));
             m_btnRecord.SetState(0);
             break;
         }
@@ -229,7 +225,7 @@ intptr_t CMirvaneDlg::OnRecordStop(uintptr_t wParam, intptr_t lParam)
                 k->b_AlarmRecordState = 0;
                 k->f_AlarmRecording = 0;
                 if (!k->f_Recording) {
-                    m_btnRecord.setToolTip(Q(TipWord(tip, 0)));
+                    m_btnRecord.setToolTip(hx::ToQString(TipWord(tip, 0)));
                     m_btnRecord.SetState(0);
                 }
             }
@@ -254,7 +250,7 @@ intptr_t CMirvaneDlg::OnToggleRemoteTrigger(uintptr_t, intptr_t)
     k->f_RemoteTriggerOn = on ? 1 : 0;
     if (key) {
         key->SetState(on ? 1 : 0);
-        key->setToolTip(Q(TipWord(tip, on ? 0 : 1)));
+        key->setToolTip(hx::ToQString(TipWord(tip, on ? 0 : 1)));
     }
     k->b_AlarmTriggerRecord = on ? 1 : 0;
     k->b_AlarmTriggerAudio = on ? 1 : 0;

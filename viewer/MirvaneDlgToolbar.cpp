@@ -11,6 +11,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Strings.h"
 #include "platform/Sync.h"
+#include "platform/Text.h"
 #include "platform/UiBridge.h"
 #include "viewer/RecordFileWriter.h"
 
@@ -18,11 +19,6 @@ namespace
 {
 
 constexpr uint8_t kRecorderType = 132;
-
-QString Q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 void WaitGivingWay(const hx::EventHandle& e, uint32_t ms)
 {
@@ -46,7 +42,7 @@ void CMirvaneDlg::OnLogin()
 
     if (k->f_Recording) {
         CloseManualRecording();
-        m_btnRecord.setToolTip(Q(TipWord(tip, 0)));
+        m_btnRecord.setToolTip(hx::ToQString(TipWord(tip, 0)));
         m_btnRecord.SetState(0);
         k->f_ResumeRecording = 1;
     }
@@ -59,7 +55,7 @@ void CMirvaneDlg::OnLogin()
         k->b_AlarmRecordState = 0;
         k->f_AlarmRecording = 0;
         k->StopAlarmSound();
-        m_btnRecord.setToolTip(Q(TipWord(tip, 0)));
+        m_btnRecord.setToolTip(hx::ToQString(TipWord(tip, 0)));
         m_btnRecord.SetState(0);
     }
     RestartReLoginThread(false);

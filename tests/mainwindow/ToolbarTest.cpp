@@ -4,18 +4,24 @@
 #include "SessionFixture.h"
 
 #include "devlink/ReLoginThread.h"
+#include "platform/DiskSpace.h"
 
 using namespace mwtest;
 
 namespace
 {
 
-// The free space of the record folder's volume, as the test sets it.
-class FreeSpaceDialog : public CMirvaneDlg
+// The free space of every volume, as the test sets it.
+class FreeSpace
 {
 public:
-    std::atomic<uint64_t> freeMegabytes{1000};
-    uint64_t FreeRecordSpaceMegabytes(const std::string&) override { return freeMegabytes; }
+    FreeSpace()
+    {
+        hx::SetFreeSpaceQuery(
+            [this](const std::string&) { return std::optional<uint64_t>(megabytes.load() << 20); });
+    }
+    ~FreeSpace() { hx::SetFreeSpaceQuery({}); }
+    std::atomic<uint64_t> megabytes{1000};
 };
 
 using ToolbarTest = SessionTest;
@@ -35,7 +41,7 @@ TEST_F(RecordButtonTest, TheRecordingIsNamedByTheTimeWithOrWithoutATrailingSepar
 {
     const hx::LocalTime at{2026, 3, 2, 9, 7, 5, 4, 0};
     hx::Clock::SetLocalOverride(&at);
-    FreeSpaceDialog& d = Open<FreeSpaceDialog>();
+    CMirvaneDlg& d = Open();
     k.f_LinkActive = 1;
     const std::string folder = k.m_strRecordPath;
     for (const std::string& path : {folder, folder + "/"}) {
@@ -57,15 +63,16 @@ TEST_F(RecordButtonTest, TheRecordingIsNamedByTheTimeWithOrWithoutATrailingSepar
 
 TEST_F(RecordButtonTest, ThirtyMegabytesAreTheFloorOfANewRecording)
 {
-    FreeSpaceDialog& d = Open<FreeSpaceDialog>();
+    FreeSpace space;
+    CMirvaneDlg& d = Open();
     k.f_LinkActive = 1;
-    d.freeMegabytes = 29;
+    space.megabytes = 29;
     d.OnSave();
     EXPECT_EQ(k.f_Recording.load(), 0u);
     EXPECT_EQ(messages.Ids(), std::vector<uint32_t>{4068});
     EXPECT_TRUE(fs::is_empty(k.m_strRecordPath));
 
-    d.freeMegabytes = 30;
+    space.megabytes = 30;
     d.OnSave();
     EXPECT_EQ(k.f_Recording.load(), 1u);
     EXPECT_EQ(d.m_btnRecord.ImageIndex(), 1);
@@ -188,6 +195,22 @@ TEST_F(ToolbarTest, ARelogInAtAnotherLevelAppliesItsRights)
     ASSERT_TRUE(ServeUntil([&] { return !d.m_btnRecord.isEnabled(); }));
     EXPECT_TRUE(d.m_btnConnect.isEnabled());
     EXPECT_FALSE(d.m_btnResolution.isEnabled());
+}
+
+TEST_F(ToolbarTest, ARecordingThatCannotGoOnForLackOfDiskEndsWithMessage4068)
+{
+    FreeSpace space;
+    StatusLogDialog& d = StartSession({"--resolution", "352x240", "--fps", "50"});
+    ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();
+    d.OnSave();
+    ASSERT_TRUE(RecordMore(3));
+    d.OnLogin(); // disconnect: the file closes, to be continued
+    space.megabytes = 29;
+    d.OnLogin();
+    ASSERT_TRUE(ServeUntil([&] { return k.f_ResumeRecording.load() == 0 && k.f_Receiving.load() == 1; }));
+    EXPECT_EQ(k.f_Recording.load(), 0u);
+    EXPECT_EQ(d.m_pRecordWriter, nullptr);
+    EXPECT_EQ(messages.Ids(), std::vector<uint32_t>{4068});
 }
 
 } // namespace
