@@ -6,7 +6,7 @@
 #include "core/ConnectionSettings.h"
 #include "core/ImmediateExit.h"
 #include "core/Utility.h"
-#include "devlink/BlockingSocket.h"
+#include "platform/LocalAddress.h"
 #include "platform/Strings.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"

@@ -3,8 +3,8 @@
 // thread of the start-up (restart, watchdog, message thread) and the window.
 // Runs inside the loopback-only network namespace of scripts/test.
 #include "MainWindowFixture.h"
-#include "e2e/DevsimProcess.h"
 #include "record/RecordFixture.h"
+#include "support/DevsimProcess.h"
 
 #include "core/MainDialogMessages.h"
 #include "devlink/LoginExchange.h"

@@ -1,5 +1,5 @@
 // The pipeline restart and the life-time watchdog, on a clock that runs fast.
-#include "StreamTestSupport.h"
+#include "support/StreamTestSupport.h"
 
 #include "core/ImmediateExit.h"
 #include "devlink/PipelineControl.h"
