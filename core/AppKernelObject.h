@@ -102,6 +102,9 @@ public:
         std::lock_guard lock(m_csAlarmSound);
         if (h_StopPlayAudioWavEvent) h_StopPlayAudioWavEvent->Set();
     }
+    // Ends an alarm recording at once: its writer goes (closing the file),
+    // its state and flag clear and a playing sound ends.
+    void EndAlarmRecording();
     // A copy of one of the events the restart replaces, taken under its lock.
     hx::EventHandle PipelineEvent(hx::EventHandle CAppKernelObject::*member)
     {

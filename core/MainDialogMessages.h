@@ -34,6 +34,18 @@ enum RecordStopCause : uintptr_t {
     kRecordStopWriteFailed = 2
 };
 
+// lParam of Show_Status_Message (wParam: the seconds of kind 0).
+enum ShowStatusKind : intptr_t {
+    kStatusElapsed = 0,
+    kStatusStartLogin = 1,
+    kStatusServerBusy = 2,
+    kStatusAttemptFailed = 3,
+    kStatusConnected = 5,
+    kStatusDisconnected = 6,
+    kStatusTooManyUsers = 7,
+    kStatusGatewayState = 8,
+};
+
 // Mailbox codes (dw_MessageTriggerCode).
 constexpr uint32_t Connection_Lost_Message = 1;
 constexpr uint32_t Show_Image_Message = 2;

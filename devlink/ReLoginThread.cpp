@@ -30,17 +30,6 @@ constexpr uint32_t kRecordButton = 1047;
 constexpr uint8_t kRecorderType = 132;
 constexpr uint64_t kMinFreeMegabytes = 30;
 
-// Show_Status_Message kinds.
-enum StatusKind : intptr_t {
-    kElapsed = 0,
-    kStartLogin = 1,
-    kAttemptFailed = 3,
-    kConnected = 5,
-    kDisconnected = 6,
-    kTooManyUsers = 7,
-    kGatewayState = 8,
-};
-
 void PostStatus(CAppKernelObject& k, intptr_t kind, uintptr_t value = 0)
 {
     if (CMainDialogLink* dlg = k.lp_MainDialog.load()) dlg->PostMessage(Show_Status_Message, value, kind);
@@ -156,17 +145,8 @@ uint32_t ReLogin_Thread(void*)
     k->f_ShowGatewayState = 0;
     k->f_LinkActive = 1;
     k->b_HotPointMode = 1;
-    if (k->f_AlarmRecording) {
-        {
-            std::lock_guard lock(CRecordFileWriterBase::Lock());
-            delete k->lp_AlarmRecordFile;
-            k->lp_AlarmRecordFile = nullptr;
-        }
-        k->b_AlarmRecordState = 0;
-        k->f_AlarmRecording = 0;
-        k->StopAlarmSound();
-    }
-    PostStatus(*k, kStartLogin);
+    if (k->f_AlarmRecording) k->EndAlarmRecording();
+    PostStatus(*k, kStatusStartLogin);
     k->f_PtzControl[0] = 0;
     k->f_PtzControl[1] = 0;
     const uint32_t gatewayIp = k->dw_ConnectionCheckIP;
@@ -190,30 +170,30 @@ uint32_t ReLogin_Thread(void*)
         if (hx::CurrentThreadStopRequested()) return 0;
 
         if (k->w_LoginResult == kLoginResultTooManyUsers) {
-            PostStatus(*k, kTooManyUsers);
+            PostStatus(*k, kStatusTooManyUsers);
             if (!hx::Sleep(40000)) return 0;
         }
         if (!hx::Sleep(3000)) return 0;
         const uint64_t elapsed = NowSeconds() - started;
-        PostStatus(*k, kAttemptFailed);
+        PostStatus(*k, kStatusAttemptFailed);
         if (!hx::Sleep(ReLoginBackOffMs(failedAttempts))) return 0;
         ++failedAttempts;
-        PostStatus(*k, kElapsed, uintptr_t(elapsed));
-        PostStatus(*k, kDisconnected);
+        PostStatus(*k, kStatusElapsed, uintptr_t(elapsed));
+        PostStatus(*k, kStatusDisconnected);
 
         if (elapsed >= 30 && !k->f_LinkLostAudioPlaying && k->w_LoginLevel == 0 && k->f_RemoteTriggerOn &&
             k->b_DeviceType == kRecorderType) {
-            if (probeFailed) PostStatus(*k, kGatewayState);
+            if (probeFailed) PostStatus(*k, kStatusGatewayState);
             if (!k->f_GatewayReachable && !PostMailboxCode(Start_Alarm_Audio_Message)) return 0;
         }
         if (!hx::Sleep(5000)) return 0;
-        PostStatus(*k, kStartLogin);
+        PostStatus(*k, kStatusStartLogin);
     }
 
     ResumeRecording(*k, recordingWord);
     if (hx::EventHandle e = k->PipelineEvent(&CAppKernelObject::h_StartToGetJpegImageEvent)) e->Set();
     if (hx::EventHandle e = k->PipelineEvent(&CAppKernelObject::h_TimerEvent)) e->Set();
-    PostStatus(*k, kConnected);
+    PostStatus(*k, kStatusConnected);
     if (CMainDialogLink* dlg = k->lp_MainDialog.load()) {
         dlg->RepaintAll();
         dlg->RebuildPanel();

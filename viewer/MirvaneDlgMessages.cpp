@@ -302,29 +302,29 @@ intptr_t CMirvaneDlg::OnStartIntercom(uintptr_t, intptr_t)
 intptr_t CMirvaneDlg::OnShowStatus(uintptr_t wParam, intptr_t lParam)
 {
     switch (lParam) {
-    case 0:
+    case kStatusElapsed:
         ShowStatusText("ESCAPED TIME:  " + FormatTwoDigits(int(wParam / 60)) + ":" +
                        FormatTwoDigits(int(wParam % 60)));
         break;
-    case 1:
+    case kStatusStartLogin:
         ShowStatusText("Start login");
         break;
-    case 2:
+    case kStatusServerBusy:
         ShowStatusText("Server is too busy!! Try later !!");
         break;
-    case 3:
+    case kStatusAttemptFailed:
         ShowStatusText("Login process is failed,wait a moment !!");
         break;
-    case 5:
+    case kStatusConnected:
         m_btnConnect.SetState(0);
         break;
-    case 6:
+    case kStatusDisconnected:
         m_btnConnect.SetState(1);
         break;
-    case 7:
+    case kStatusTooManyUsers:
         ShowStatusText("System relogin too many times.Wait for 40 sec!!\nApplication will try again.");
         break;
-    case 8:
+    case kStatusGatewayState:
         if (!m_bFullScreen) {
             if (CAppKernelObject* k = g_lpAppKernelObject) k->f_ShowGatewayState = 1;
             update(CurrentLayout().rcStatusBar.ToQRect());

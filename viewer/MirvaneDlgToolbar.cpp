@@ -47,14 +47,7 @@ void CMirvaneDlg::OnLogin()
         k->f_ResumeRecording = 1;
     }
     if (k->f_AlarmRecording) {
-        {
-            std::lock_guard lock(CRecordFileWriterBase::Lock());
-            delete k->lp_AlarmRecordFile;
-            k->lp_AlarmRecordFile = nullptr;
-        }
-        k->b_AlarmRecordState = 0;
-        k->f_AlarmRecording = 0;
-        k->StopAlarmSound();
+        k->EndAlarmRecording();
         m_btnRecord.setToolTip(hx::ToQString(TipWord(tip, 0)));
         m_btnRecord.SetState(0);
     }
