@@ -9,6 +9,7 @@
 #include "core/UserLevelRights.h"
 #include "core/Utility.h"
 #include "devlink/LoginExchange.h"
+#include "devlink/Mailbox.h"
 #include "devlink/StreamThreads.h"
 #include "platform/Clock.h"
 #include "platform/DiskSpace.h"

@@ -7,6 +7,7 @@
 #include "core/MainDialogMessages.h"
 #include "devlink/DeviceProtocol.h"
 #include "devlink/ReLoginThread.h"
+#include "devlink/Mailbox.h"
 #include "devlink/StreamThreads.h"
 #include "platform/MessageBox.h"
 #include "platform/Strings.h"

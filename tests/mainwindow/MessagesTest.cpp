@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 
 #include "core/MainDialogMessages.h"
+#include "devlink/Mailbox.h"
 #include "devlink/StreamThreads.h"
 #include "platform/Thread.h"
 #include "viewer/MirvaneDlgMessageThread.h"
