@@ -102,12 +102,10 @@ void CPlayerDlg::OnPause()
         Button(IDC_PAUSE)->NextState();
         return;
     }
-    if (!k.f_Paused.load()) {
+    if (!k.f_Paused.load())
         Pause(k);
-    } else {
+    else
         Resume(k);
-    }
-    update();
 }
 
 void CPlayerDlg::OnSlow()

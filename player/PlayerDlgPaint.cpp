@@ -12,6 +12,7 @@
 namespace
 {
 
+// The body inside the frame; the frame pieces' inner edges are drawn in it.
 constexpr QRgb kBodyColour = 0xDDDDDD;
 
 // Skin slots in load order.
@@ -102,17 +103,22 @@ void CPlayerDlg::paintEvent(QPaintEvent*)
     p.drawLine(r + 1, b + 1, l - 2, b + 1);
 
     const QRect video = Corners(l, tp, r, b);
+    {
+        // The picture as last drawn, texts and all, while it still fits the layout.
+        std::lock_guard lock(m_csBackBuffer);
+        if (!m_rcBackBuffer.isNull() && m_rcBackBuffer == video) {
+            p.drawImage(m_rcBackBuffer, m_BackBuffer);
+            return;
+        }
+    }
     if (k.f_Paused.load() && !k.f_Playing.load()) {
         std::lock_guard lock(m_csFrame);
         const uint16_t w = k.w_FrameWidth;
         if ((w == 320 || w == 352 || w == 640 || w == 704) && k.lpb_LastImage) {
             const QImage last(k.lpb_LastImage.get(), w, k.w_FrameHeight, w * 3, QImage::Format_BGR888);
             p.drawImage(video, last);
-            return;
         }
     }
-    std::lock_guard lock(m_csBackBuffer);
-    if (!m_rcBackBuffer.isNull() && m_rcBackBuffer == video) p.drawImage(m_rcBackBuffer, m_BackBuffer);
 }
 
 std::string CPlayerDlg::SaveSnapshot()
