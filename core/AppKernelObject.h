@@ -177,6 +177,8 @@ public:
     uint32_t dw_AlarmTriggerQuality = 0;
     uint32_t dw_AlarmTriggerResolution = 0;
     uint32_t dw_ConnectionCheckIP = 0;
+    // Set through SetRecordPath/SetSnapshotPath (core/Settings.h), which keep a
+    // '/' at the end; readers join file names to a copy and never change them.
     std::string m_strRecordPath;
     std::string m_strSnapshotPath;
     std::string m_strUpgradePath;

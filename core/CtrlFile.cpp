@@ -2,15 +2,14 @@
 
 #include "core/AppKernelObject.h"
 #include "core/DeviceTypeTable.h"
+#include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -109,25 +108,16 @@ static_assert(kLastKey == 67);
 
 constexpr size_t kMaxLine = 79;
 
-// The whole file, read through a descriptor opened for reading and writing:
-// a control file that cannot be written does not count as readable.
+// The whole file. A control file that cannot be written does not count as
+// readable (the platform's one rule, for root too); nor does anything but a
+// regular file of a sane size, so a FIFO or an endless device cannot hang or
+// swell start-up.
 bool ReadWholeFile(const std::string& path, std::vector<char>& data)
 {
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buf[8192];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        data.insert(data.end(), buf, buf + n);
-    }
-    close(fd);
-    return ok;
+    std::string text;
+    if (!hx::IsWritableFile(path) || !hx::ReadRegularFile(path, text)) return false;
+    data.assign(text.begin(), text.end());
+    return true;
 }
 
 // Lines are upper-cased before they get here; any other character reads as 0.

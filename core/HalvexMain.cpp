@@ -1,3 +1,4 @@
+#include "core/ImmediateExit.h"
 #include "core/MirvaneApp.h"
 #include "dialogs/LoginLoop.h"
 
@@ -5,6 +6,8 @@
 
 int main(int argc, char** argv)
 {
+    // Before the first thread (Qt starts some): only the signal watch takes them.
+    BlockEndingSignals();
     // The layouts are in screen pixels.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication qapp(argc, argv);

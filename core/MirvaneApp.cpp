@@ -2,14 +2,19 @@
 
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
+#include "core/IPRecordFile.h"
+#include "core/ImmediateExit.h"
+#include "core/RecordWriterBase.h"
 #include "core/Settings.h"
 #include "platform/Cpu.h"
 #include "platform/Display.h"
+#include "platform/Files.h"
 #include "platform/Language.h"
 #include "platform/Registry.h"
 
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -20,52 +25,29 @@
 namespace
 {
 
-constexpr const char* kIPRecordFile = "IPRecord.dat";
-
-bool OpensReadWrite(const std::string& path)
-{
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
-}
-
 // Copies `from` over `to` through a temporary file, so a failed copy leaves
 // what was there.
 bool CopyFileOver(const std::string& from, const std::string& to)
 {
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
-    const std::string tmp = to + ".tmp";
-    int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = out >= 0;
-    char buf[16384];
-    while (ok) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        if (write(out, buf, static_cast<size_t>(n)) != n) ok = false;
-    }
-    close(in);
-    if (out >= 0 && close(out) != 0) ok = false;
-    if (ok && rename(tmp.c_str(), to.c_str()) != 0) ok = false;
-    if (!ok) unlink(tmp.c_str());
-    return ok;
+    std::string data;
+    return hx::ReadRegularFile(from, data) && hx::ReplaceFile(to, data.data(), data.size());
 }
 
 } // namespace
 
 int InitIPRecordFile()
 {
-    const std::string local = g_lpAppKernelObject->m_strProgramPath + kIPRecordFile;
-    if (OpensReadWrite(local)) return 1;
+    // One rule for "opens for writing" (IsWritableFile), the profile writer's:
+    // a read-only book counts as missing for root too.
+    const std::string local = g_lpAppKernelObject->m_strProgramPath + kIPRecordFileName;
+    if (hx::IsWritableFile(local)) return 1;
 
-    const std::string system = hx::SystemFolder() + kIPRecordFile;
-    if (OpensReadWrite(system)) {
-        // An address book that exists but does not open for writing is not
+    const std::string system = hx::SystemFolder() + kIPRecordFileName;
+    if (hx::IsWritableFile(system)) {
+        // Anything that holds the name but does not open for writing is not
         // replaced: the copy over it fails and start-up ends.
-        if (access(local.c_str(), F_OK) == 0) return 0;
-        return CopyFileOver(system, local) && OpensReadWrite(local) ? 1 : 0;
+        if (!hx::NameIsFree(local)) return 0;
+        return CopyFileOver(system, local) && hx::IsWritableFile(local) ? 1 : 0;
     }
 
     // Create only when absent; a failed creation is not an error.
@@ -80,6 +62,9 @@ int CMirvaneApp::InitInstance()
     // may a file-size limit, which recording writers report as a write error.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    // A log-out, a service stop or Ctrl+C ends the program as its immediate
+    // exits do, with both recordings closed; before any worker starts.
+    if (!StartEndingSignalWatch()) return 0;
 
     // 2. The application profile.
     hx::SetRegistryKey("Halvex web server");
@@ -128,7 +113,10 @@ int CMirvaneApp::RunSession()
 int CMirvaneApp::ExitInstance()
 {
     CAppKernelObject* k = g_lpAppKernelObject;
-    if (!k) return 0;
+    if (!k) {
+        StopEndingSignalWatch();
+        return 0;
+    }
     using hx::StopThread;
 
     // 1. Device records of the control file.
@@ -136,6 +124,9 @@ int CMirvaneApp::ExitInstance()
 
     // 2-4. Threads that use nothing of the picture pipeline.
     StopThread(k->h_UpgradeFirmwareThread, 10);
+    // The alarm record thread gets its end event before the wait, as the
+    // pipeline threads do, so it can end by itself within it.
+    if (k->h_StopAlarmRecordEvent) k->h_StopAlarmRecordEvent->Set();
     StopThread(k->h_AlarmRecordThread, 10);
     if (k->h_EndofTelephoneFunEvent) k->h_EndofTelephoneFunEvent->Set();
     StopThread(k->h_TelephoneHandleThread, 10);
@@ -199,9 +190,16 @@ int CMirvaneApp::ExitInstance()
         k->h_LanguageLibrary = nullptr;
     }
 
+    // The signal watch reaches the kernel: it ends before the kernel goes. A
+    // signal from here on waits, blocked, for the process's end.
+    StopEndingSignalWatch();
+
     // 15. The alarm recording's writer closes its file.
-    delete k->lp_AlarmRecordFile;
-    k->lp_AlarmRecordFile = nullptr;
+    {
+        std::lock_guard lock(CRecordFileWriterBase::Lock());
+        delete k->lp_AlarmRecordFile;
+        k->lp_AlarmRecordFile = nullptr;
+    }
 
     // 16.
     delete k;

@@ -3,6 +3,8 @@
 // format: deleting it through this base closes the file.
 #include "platform/Sync.h"
 
+#include <atomic>
+
 class CRecordFileWriterBase
 {
 public:
@@ -15,5 +17,18 @@ public:
     {
         static hx::CriticalSection lock;
         return lock;
+    }
+
+    // Set, under Lock(), by the close path of an ending process: from then on no
+    // writer opens a file or takes a frame, so the headers that path rewrote
+    // count every record on disk. Cleared only when an end does not happen.
+    static void RefuseWrites(bool refuse) { Refusing().store(refuse); }
+    static bool WritesRefused() { return Refusing().load(); }
+
+private:
+    static std::atomic<bool>& Refusing()
+    {
+        static std::atomic<bool> refusing{false};
+        return refusing;
     }
 };

@@ -2,6 +2,7 @@
 
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
+#include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
 #include "platform/Registry.h"
@@ -162,19 +163,38 @@ void ReadDesktopPath()
     }
 }
 
+std::string NormalisedFolder(const std::string& folder)
+{
+    std::string f = folder;
+    if (f.empty()) f = g_strDesktopPath;
+    if (f.empty()) {
+        CAppKernelObject* k = g_lpAppKernelObject;
+        f = k && !k->m_strProgramPath.empty() ? k->m_strProgramPath : hx::ProgramFolder();
+    }
+    if (f.back() != '/') f += '/';
+    return f;
+}
+
+void SetRecordPath(const std::string& folder)
+{
+    g_lpAppKernelObject->m_strRecordPath = NormalisedFolder(folder);
+}
+
+void SetSnapshotPath(const std::string& folder)
+{
+    g_lpAppKernelObject->m_strSnapshotPath = NormalisedFolder(folder);
+}
+
 int InitSettingFile()
 {
     CAppKernelObject* k = g_lpAppKernelObject;
     const std::string path = SettingPath();
 
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd >= 0) {
-        close(fd);
-        return 1;
-    }
-    // Create only when absent: a file that exists but does not open for
-    // writing is never truncated or replaced.
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // The profile writer's rule, for root too: a read-only file does not count.
+    if (hx::IsWritableFile(path)) return 1;
+    // Create only when absent: anything that holds the name (a read-only file,
+    // a FIFO, a dangling link) is never truncated, replaced or followed.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return 0;
     close(fd);
 
@@ -213,9 +233,9 @@ int InitSettingFile()
     }
 
     ReadDesktopPath();
-    k->m_strRecordPath = regText(g_szKeyRecordPath, g_strDesktopPath);
+    SetRecordPath(regText(g_szKeyRecordPath, g_strDesktopPath));
     Write(path, g_szKeyRecordPath, k->m_strRecordPath);
-    k->m_strSnapshotPath = regText(g_szKeySnapshotPath, g_strDesktopPath);
+    SetSnapshotPath(regText(g_szKeySnapshotPath, g_strDesktopPath));
     Write(path, g_szKeySnapshotPath, k->m_strSnapshotPath);
     k->m_strUpgradePath = regText(g_szKeyUpgradePath, "UnKnown");
     Write(path, g_szKeyUpgradePath, k->m_strUpgradePath);
@@ -255,13 +275,12 @@ void ReadSettingFile()
     }
 
     ReadDesktopPath();
-    k->m_strRecordPath = text(g_szKeyRecordPath, g_strDesktopPath);
-    k->m_strSnapshotPath = text(g_szKeySnapshotPath, g_strDesktopPath);
+    // An empty record or snapshot folder becomes the desktop folder here.
+    SetRecordPath(text(g_szKeyRecordPath, g_strDesktopPath));
+    SetSnapshotPath(text(g_szKeySnapshotPath, g_strDesktopPath));
     k->m_strUpgradePath = text(g_szKeyUpgradePath, g_strDesktopPath);
     k->m_strAlarmAudioPath = text(g_szKeyAlarmAudioPath, k->m_strProgramPath + "alarm.wav");
 
-    if (k->m_strRecordPath.empty()) k->m_strRecordPath = g_strDesktopPath;
-    if (k->m_strSnapshotPath.empty()) k->m_strSnapshotPath = g_strDesktopPath;
     if (k->m_strUpgradePath.empty()) k->m_strUpgradePath = "UnKnown";
 }
 

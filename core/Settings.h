@@ -57,3 +57,12 @@ void ReadSettingFile();
 void WriteSettingFile();
 // Reads the desktop folder into g_strDesktopPath; message 4056 when it cannot.
 void ReadDesktopPath();
+
+// A record or snapshot folder as the program keeps it: with its '/' at the
+// end, so file names are joined to it without changing it; an empty text
+// becomes the desktop folder, else the program folder, never the root.
+std::string NormalisedFolder(const std::string& folder);
+// The only setters of the kernel's m_strRecordPath and m_strSnapshotPath
+// (settings read, folder choosers); both store NormalisedFolder(folder).
+void SetRecordPath(const std::string& folder);
+void SetSnapshotPath(const std::string& folder);

@@ -1,9 +1,8 @@
 #include "dialogs/AddressBookDialog.h"
 
-#include "core/AppKernelObject.h"
 #include "platform/DialogTemplate.h"
 #include "platform/MessageBox.h"
-#include "platform/Registry.h"
+#include "platform/Text.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -12,12 +11,6 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -29,41 +22,13 @@ constexpr int kMaxUserName = 15;
 constexpr int kRowsShown = 10;
 constexpr int kPageRows = 5;
 
-// Bytes of `text` that fit in `max` without splitting a UTF-8 character.
-size_t FittingLength(const std::string& text, size_t max)
-{
-    if (text.size() <= max) return text.size();
-    size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-        --n;
-    return n;
-}
-
-void PutText(char (&field)[kIPRecordTextSize], const std::string& text)
-{
-    size_t n = FittingLength(text, kIPRecordTextSize - 1);
-    std::memcpy(field, text.data(), n);
-    field[n] = '\0';
-}
-
-std::string GetText(const char (&field)[kIPRecordTextSize])
-{
-    return std::string(field, strnlen(field, kIPRecordTextSize - 1));
-}
-
 // The number in a text of digits, as the port field holds it: empty gives 0,
 // a number too large for an int gives INT_MAX (out of range all the same).
 int ParsePort(const std::string& text)
 {
-    long long v = 0;
-    bool any = false;
-    for (char c : text) {
-        if (c < '0' || c > '9') break;
-        any = true;
-        v = v * 10 + (c - '0');
-        if (v > INT_MAX) return INT_MAX;
-    }
-    return any ? static_cast<int>(v) : 0;
+    int port = 0;
+    hx::ReadDecimalPrefix(text, port);
+    return port;
 }
 
 bool PortInRange(int port)
@@ -71,125 +36,7 @@ bool PortInRange(int port)
     return port >= 1 && port <= 65535;
 }
 
-QString ToQ(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-std::string FromQ(const QString& s)
-{
-    return s.toUtf8().toStdString();
-}
-
-bool ReadAt(int fd, void* buffer, size_t size, off_t offset)
-{
-    auto* p = static_cast<char*>(buffer);
-    while (size > 0) {
-        ssize_t n = ::pread(fd, p, size, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-        offset += n;
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const void* buffer, size_t size)
-{
-    auto* p = static_cast<const char*>(buffer);
-    while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// A new file next to `target` that no one else uses; -1 when none can be made.
-// Made with 0666 so that a book created here gets the user's usual permissions.
-int CreateTemporaryNextTo(const std::string& target, std::string& name)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) return -1;
-    }
-    return -1;
-}
-
-std::string FolderOf(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 } // namespace
-
-IPRecord MakeIPRecord(const IPRecordEntry& entry)
-{
-    IPRecord r;
-    std::memset(&r, 0, sizeof r);
-    r.dwCheckCodeForUser = kIPRecordUserMark;
-    r.dwCheckCodeForAddress = kIPRecordAddressMark;
-    r.dwCheckCodeForComment = kIPRecordCommentMark;
-    PutText(r.szUser, entry.user);
-    PutText(r.szAddress, entry.address);
-    PutText(r.szComment, entry.comment);
-    r.wPort = entry.port;
-    return r;
-}
-
-bool ParseIPRecord(const IPRecord& record, IPRecordEntry& entry)
-{
-    if (record.dwCheckCodeForUser != kIPRecordUserMark) return false;
-    entry.user = GetText(record.szUser);
-    if (record.dwCheckCodeForAddress != kIPRecordAddressMark) return false;
-    entry.address = GetText(record.szAddress);
-    if (record.dwCheckCodeForComment != kIPRecordCommentMark) return false;
-    entry.comment = GetText(record.szComment);
-    entry.port = record.wPort;
-    return true;
-}
-
-bool WriteIPRecordFile(const std::string& path, const std::vector<IPRecordEntry>& entries)
-{
-    // Replace what a link points at, not the link.
-    std::string target = path;
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
-    }
-    struct stat old {
-    };
-    const bool hadFile = ::stat(target.c_str(), &old) == 0;
-
-    std::string temporary;
-    int fd = CreateTemporaryNextTo(target, temporary);
-    if (fd < 0) return false;
-    bool ok = !hadFile || ::fchmod(fd, old.st_mode & 07777) == 0;
-    for (size_t i = 0; ok && i < entries.size(); ++i) {
-        const IPRecord r = MakeIPRecord(entries[i]);
-        ok = WriteAll(fd, &r, sizeof r);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // The rename itself reaches the disk with its folder.
-    int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
 
 CAddressBookDialog::CAddressBookDialog(QWidget* parent) : QDialog(parent)
 {
@@ -206,7 +53,12 @@ CAddressBookDialog::~CAddressBookDialog()
             entries.push_back({m_arrUser[i], m_arrAddress[i], m_arrComment[i],
                                static_cast<uint16_t>(PortInRange(port) ? port : 0)});
         }
-        WriteIPRecordFile(RecordFilePath(), entries);
+        const std::string path = IPRecordFilePath();
+        // Whatever took the book's name meanwhile is left as it is.
+        if (!IsIPRecordFileReplaceable(path))
+            hx::ShowMessage(kIPRecordRefusedMessage);
+        else
+            WriteIPRecordFile(path, entries);
     }
     m_arrUser.clear();
     m_arrAddress.clear();
@@ -333,36 +185,29 @@ bool CAddressBookDialog::OnInitDialog()
     ShowRow(false);
     // The lists are single-column here, so the address column is as wide as its list.
 
-    const std::string path = RecordFilePath();
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const std::string path = IPRecordFilePath();
+    if (!IsIPRecordFileReplaceable(path)) {
+        // A link, FIFO or device in the book's place is neither read nor replaced.
+        hx::ShowMessage(kIPRecordRefusedMessage);
+        done(RESULT_FILE_ERROR);
+        return false;
+    }
+    int fd = OpenIPRecordFile(path);
     if (fd < 0) {
         done(RESULT_FILE_ERROR);
         return false;
     }
     m_hRecordFile = fd;
 
-    struct stat st {
-    };
-    if (::fstat(fd, &st) != 0) {
+    std::vector<IPRecordEntry> entries;
+    if (!ReadIPRecords(fd, entries)) {
+        // Nothing is written back, so the file stays as it was.
         CloseRecordFile();
         done(RESULT_FILE_ERROR);
         return false;
     }
-    // A shorter rest after the last whole record is ignored.
-    const off_t count = st.st_size / static_cast<off_t>(kIPRecordSize);
-    for (off_t i = 0; i < count; ++i) {
-        IPRecord record;
-        std::memset(&record, 0, sizeof record);
-        IPRecordEntry entry;
-        if (!ReadAt(fd, &record, sizeof record, i * static_cast<off_t>(kIPRecordSize)) ||
-            !ParseIPRecord(record, entry)) {
-            // Nothing is written back, so the file stays as it was.
-            CloseRecordFile();
-            done(RESULT_FILE_ERROR);
-            return false;
-        }
+    for (const IPRecordEntry& entry : entries)
         AppendEntry(entry.user, entry.address, entry.comment, std::to_string(entry.port));
-    }
     if (m_iUserNumber > 0) {
         UpdateScrollBar(m_iUserNumber - 1);
         SelectRowInAllLists(m_iUserNumber - 1);
@@ -405,10 +250,10 @@ void CAddressBookDialog::OnConfirmRow()
         m_arrComment[index] = m_strComment;
         m_arrPort[index] = m_strPort;
         QSignalBlocker b1(m_pUserList), b2(m_pAddressList), b3(m_pPortList), b4(m_pCommentList);
-        m_pUserList->item(index)->setText(ToQ(m_strUser));
-        m_pAddressList->item(index)->setText(ToQ(m_strAddress));
-        m_pPortList->item(index)->setText(ToQ(m_strPort));
-        m_pCommentList->item(index)->setText(ToQ(m_strComment));
+        m_pUserList->item(index)->setText(hx::ToQString(m_strUser));
+        m_pAddressList->item(index)->setText(hx::ToQString(m_strAddress));
+        m_pPortList->item(index)->setText(hx::ToQString(m_strPort));
+        m_pCommentList->item(index)->setText(hx::ToQString(m_strComment));
     }
     ShowRow(false);
     SetListsEnabled(true);
@@ -555,10 +400,10 @@ void CAddressBookDialog::AppendEntry(const std::string& user, const std::string&
     m_arrComment.push_back(comment);
     m_arrPort.push_back(port);
     QSignalBlocker b1(m_pUserList), b2(m_pAddressList), b3(m_pPortList), b4(m_pCommentList);
-    m_pUserList->addItem(ToQ(user));
-    m_pAddressList->addItem(ToQ(address));
-    m_pPortList->addItem(ToQ(port));
-    m_pCommentList->addItem(ToQ(comment));
+    m_pUserList->addItem(hx::ToQString(user));
+    m_pAddressList->addItem(hx::ToQString(address));
+    m_pPortList->addItem(hx::ToQString(port));
+    m_pCommentList->addItem(hx::ToQString(comment));
     ++m_iUserNumber;
 }
 
@@ -608,17 +453,17 @@ void CAddressBookDialog::SetListsEnabled(bool enabled)
 
 void CAddressBookDialog::RowToMembers()
 {
-    m_strUser = FromQ(m_pUserEdit->text());
-    m_strAddress = FromQ(m_pAddressEdit->text());
-    m_strComment = FromQ(m_pCommentEdit->text());
-    m_iMajorPort = ParsePort(FromQ(m_pPortEdit->text()));
+    m_strUser = hx::FromQString(m_pUserEdit->text());
+    m_strAddress = hx::FromQString(m_pAddressEdit->text());
+    m_strComment = hx::FromQString(m_pCommentEdit->text());
+    m_iMajorPort = ParsePort(hx::FromQString(m_pPortEdit->text()));
 }
 
 void CAddressBookDialog::MembersToRow()
 {
-    m_pUserEdit->setText(ToQ(m_strUser));
-    m_pAddressEdit->setText(ToQ(m_strAddress));
-    m_pCommentEdit->setText(ToQ(m_strComment));
+    m_pUserEdit->setText(hx::ToQString(m_strUser));
+    m_pAddressEdit->setText(hx::ToQString(m_strAddress));
+    m_pCommentEdit->setText(hx::ToQString(m_strComment));
     m_pPortEdit->setText(QString::number(m_iMajorPort));
 }
 
@@ -634,11 +479,4 @@ void CAddressBookDialog::CloseRecordFile()
 {
     if (m_hRecordFile >= 0) ::close(m_hRecordFile);
     m_hRecordFile = -1;
-}
-
-std::string CAddressBookDialog::RecordFilePath() const
-{
-    std::string folder = g_lpAppKernelObject ? g_lpAppKernelObject->m_strProgramPath : hx::ProgramFolder();
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    return folder + kIPRecordFileName;
 }

@@ -2,9 +2,10 @@
 // The address book: the devices the operator logs in to often, kept in
 // "IPRecord.dat" in the program folder. The dialog reads the whole file when it
 // starts, works in memory and writes the whole file back when it is destroyed.
+#include "core/IPRecordFile.h"
+
 #include <QDialog>
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,58 +14,6 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QScrollBar;
-
-constexpr const char* kIPRecordFileName = "IPRecord.dat";
-constexpr uint32_t kIPRecordSize = 400;
-constexpr uint32_t kIPRecordTextSize = 128;
-constexpr uint32_t kIPRecordUserMark = 0x12121212u;
-constexpr uint32_t kIPRecordAddressMark = 0x4C4C4C4Cu;
-constexpr uint32_t kIPRecordCommentMark = 0x8A8A8A8Au;
-
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "IPRecord.dat is read and written in host order");
-
-#pragma pack(push, 1)
-// One record of "IPRecord.dat"; the file is these records end to end, no header.
-struct IPRecord {
-    uint32_t dwCheckCodeForUser; // kIPRecordUserMark
-    char szUser[kIPRecordTextSize];
-    uint32_t dwCheckCodeForAddress; // kIPRecordAddressMark
-    char szAddress[kIPRecordTextSize];
-    uint32_t dwCheckCodeForComment; // kIPRecordCommentMark
-    char szComment[kIPRecordTextSize];
-    uint16_t wPort;
-    uint16_t wReserved; // zero
-};
-#pragma pack(pop)
-
-static_assert(sizeof(IPRecord) == kIPRecordSize);
-static_assert(offsetof(IPRecord, szUser) == 4);
-static_assert(offsetof(IPRecord, dwCheckCodeForAddress) == 132);
-static_assert(offsetof(IPRecord, szAddress) == 136);
-static_assert(offsetof(IPRecord, dwCheckCodeForComment) == 264);
-static_assert(offsetof(IPRecord, szComment) == 268);
-static_assert(offsetof(IPRecord, wPort) == 396);
-
-// One entry of the book as text.
-struct IPRecordEntry {
-    std::string user;
-    std::string address;
-    std::string comment;
-    uint16_t port = 0;
-    bool operator==(const IPRecordEntry&) const = default;
-};
-
-// The record of an entry: the three markers, each text cut to at most 127 bytes
-// (never inside a UTF-8 character) and NUL-terminated, every other byte zero.
-IPRecord MakeIPRecord(const IPRecordEntry& entry);
-// The entry a record holds; false when a marker is wrong. A text ends at its
-// first NUL and at the latest after 127 bytes, so a field without one is still
-// read within its bounds.
-bool ParseIPRecord(const IPRecord& record, IPRecordEntry& entry);
-// Writes the whole book to `path`: the records go to a temporary file in the
-// same folder, which then replaces the file, so a failed write leaves the old
-// file whole. A symbolic link is followed and the file keeps its permissions.
-bool WriteIPRecordFile(const std::string& path, const std::vector<IPRecordEntry>& entries);
 
 class CAddressBookDialog : public QDialog
 {
@@ -149,7 +98,6 @@ private:
     void ConfirmNewEntry();
     void CloseRecordFile();
     int SelectedRow(const QListWidget* list) const;
-    std::string RecordFilePath() const;
 
     QWidget* m_pTemplate = nullptr;
     QListWidget* m_pUserList = nullptr;

@@ -9,6 +9,7 @@
 #include "platform/DialogTemplate.h"
 #include "platform/MessageBox.h"
 #include "platform/Strings.h"
+#include "platform/Text.h"
 #include "widgets/KdrButton.h"
 
 #include <QFont>
@@ -61,15 +62,6 @@ constexpr EditPlace kEdits[4] = {
     {RDlgLgoin::IDC_PORT, {126, 160, 38, 25}},
 };
 
-QString ToQ(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-std::string FromQ(const QString& s)
-{
-    return s.toStdString();
-}
-
 // The display font of the dialog's painted texts.
 QFont SystemFont()
 {
@@ -83,20 +75,6 @@ QFont SystemFont()
 void DrawTextAt(QPainter& painter, int x, int y, const QString& text)
 {
     painter.drawText(QPoint(x, y + painter.fontMetrics().ascent()), text);
-}
-
-// The decimal number at the start of `text`, when it has one. A number past
-// any port reads as the largest int, so it stays out of range.
-bool ReadDecimal(const std::string& text, int& value)
-{
-    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
-    long long v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') break;
-        v = std::min<long long>(v * 10 + (c - '0'), 0x7FFFFFFF);
-    }
-    value = static_cast<int>(v);
-    return true;
 }
 
 } // namespace
@@ -211,13 +189,13 @@ bool RDlgLgoin::OnInitDialog()
 void RDlgLgoin::AddToolTip(QWidget* control, const std::string& text)
 {
     // The tool tip buffer holds 255 characters.
-    control->setToolTip(ToQ(text.substr(0, 255)));
+    control->setToolTip(hx::ToQString(text.substr(0, 255)));
 }
 
 void RDlgLgoin::SetFieldText(QLineEdit* edit, const std::string& text)
 {
     if (!edit) return;
-    const QString t = ToQ(text);
+    const QString t = hx::ToQString(text);
     if (edit->text() == t) return; // no change, no notification
     // The limit holds for typing; a longer text that the program puts in stays whole.
     if (edit == m_pUserEdit || edit == m_pPasswordEdit)
@@ -228,10 +206,10 @@ void RDlgLgoin::SetFieldText(QLineEdit* edit, const std::string& text)
 void RDlgLgoin::UpdateData(bool saveAndValidate)
 {
     if (saveAndValidate) {
-        if (m_pPasswordEdit) m_strPassword = FromQ(m_pPasswordEdit->text());
-        if (m_pUserEdit) m_strUserName = FromQ(m_pUserEdit->text());
-        if (m_pPortEdit) ReadDecimal(FromQ(m_pPortEdit->text()), m_iServerPort);
-        if (m_pServerEdit) m_strServerName = FromQ(m_pServerEdit->text());
+        if (m_pPasswordEdit) m_strPassword = hx::FromQString(m_pPasswordEdit->text());
+        if (m_pUserEdit) m_strUserName = hx::FromQString(m_pUserEdit->text());
+        if (m_pPortEdit) hx::ReadDecimalPrefix(hx::FromQString(m_pPortEdit->text()), m_iServerPort);
+        if (m_pServerEdit) m_strServerName = hx::FromQString(m_pServerEdit->text());
         return;
     }
     SetFieldText(m_pPasswordEdit, m_strPassword);
@@ -246,20 +224,20 @@ void RDlgLgoin::OnChangePort()
     const QString user = m_pUserEdit ? m_pUserEdit->text() : QString();
     const QString password = m_pPasswordEdit ? m_pPasswordEdit->text() : QString();
     const QString server = m_pServerEdit ? m_pServerEdit->text() : QString();
-    std::string port = FromQ(m_pPortEdit->text());
+    std::string port = hx::FromQString(m_pPortEdit->text());
     if (port.empty()) return;
 
     FilterNumericText(port, 1);
-    ReadDecimal(port, m_iServerPort);
+    hx::ReadDecimalPrefix(port, m_iServerPort);
     if (m_iServerPort < 1 || m_iServerPort > 65535) {
         hx::ShowMessage(4054);
         m_iServerPort = 80;
     }
     UpdateData(false);
     // Only the port field changes visibly.
-    SetFieldText(m_pUserEdit, FromQ(user));
-    SetFieldText(m_pPasswordEdit, FromQ(password));
-    SetFieldText(m_pServerEdit, FromQ(server));
+    SetFieldText(m_pUserEdit, hx::FromQString(user));
+    SetFieldText(m_pPasswordEdit, hx::FromQString(password));
+    SetFieldText(m_pServerEdit, hx::FromQString(server));
 }
 
 void RDlgLgoin::OnOK()
@@ -268,8 +246,8 @@ void RDlgLgoin::OnOK()
         hx::ShowMessage(4055);
         return;
     }
-    const std::string user = m_pUserEdit ? FromQ(m_pUserEdit->text()) : m_strUserName;
-    const std::string password = m_pPasswordEdit ? FromQ(m_pPasswordEdit->text()) : m_strPassword;
+    const std::string user = m_pUserEdit ? hx::FromQString(m_pUserEdit->text()) : m_strUserName;
+    const std::string password = m_pPasswordEdit ? hx::FromQString(m_pPasswordEdit->text()) : m_strPassword;
     // Empty names are the login loop's to refuse; a text the login request
     // cannot carry would only fail later without a word.
     if (!user.empty() && !password.empty() && !LoginNamesFit(user, password)) {
@@ -319,12 +297,12 @@ void RDlgLgoin::paintEvent(QPaintEvent*)
     painter.setPen(Qt::black);
     for (int i = 0; i < 4; ++i) {
         const int y = 45 + 40 * i;
-        DrawTextAt(painter, 26, y, ToQ(hx::LoadString(3200 + i)));
+        DrawTextAt(painter, 26, y, hx::ToQString(hx::LoadString(3200 + i)));
         DrawTextAt(painter, 110, y, QStringLiteral(":"));
     }
     const std::string version = g_lpAppKernelObject ? g_lpAppKernelObject->m_strVersion : std::string();
     painter.setPen(QColor(255, 255, 0));
-    DrawTextAt(painter, 200, 6, QStringLiteral("V : %1").arg(ToQ(version)));
+    DrawTextAt(painter, 200, 6, QStringLiteral("V : %1").arg(hx::ToQString(version)));
 }
 
 void RDlgLgoin::showEvent(QShowEvent* event)

@@ -1,16 +1,14 @@
 #include "platform/Profile.h"
 
-#include <cerrno>
-#include <cstdio>
+#include "platform/Files.h"
+
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace hx
 {
@@ -125,32 +123,6 @@ std::vector<Line> SplitLines(const std::string& data)
     return lines;
 }
 
-// False when the file is missing or is not a readable regular file.
-bool ReadWholeFile(const std::string& path, std::string& out)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st = {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    out.clear();
-    char buf[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        out.append(buf, size_t(n));
-    }
-    ::close(fd);
-    return true;
-}
-
 // Index of the line holding `key` in the first matching section that has it.
 std::optional<size_t> FindKeyLine(const std::vector<Line>& lines, std::string_view section,
                                   std::string_view key)
@@ -172,7 +144,7 @@ std::optional<std::string> ReadValue(const std::string& section, const std::stri
     std::string data;
     {
         std::lock_guard<std::mutex> lock(g_profileLock);
-        if (!ReadWholeFile(file, data)) return std::nullopt;
+        if (!ReadRegularFile(file, data)) return std::nullopt;
     }
     std::vector<Line> lines = SplitLines(data);
     std::optional<size_t> at = FindKeyLine(lines, section, key);
@@ -194,13 +166,6 @@ std::string CutToBuffer(std::string s)
 bool HasLineBreak(const std::string& s)
 {
     return s.find_first_of("\r\n") != std::string::npos;
-}
-
-// A read-only file or folder refuses writes even for a user (root) whom the
-// permission check would let through, as a read-only attribute would.
-bool IsWritable(const std::string& path, const struct stat& st)
-{
-    return ::access(path.c_str(), W_OK) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
 void ApplyWrite(std::vector<Line>& lines, const std::string& section, const std::string& key,
@@ -245,61 +210,6 @@ void ApplyWrite(std::vector<Line>& lines, const std::string& section, const std:
     lines.push_back(Line{key + "=" + value, eol});
 }
 
-bool WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
-// Writes `data` into a new file beside `target` and renames it over `target`.
-bool ReplaceFile(const std::string& target, const std::string& data, const struct stat* old)
-{
-    namespace fs = std::filesystem;
-    fs::path dir = fs::path(target).parent_path();
-    if (dir.empty()) dir = ".";
-    struct stat dst = {};
-    if (::stat(dir.c_str(), &dst) != 0 || !IsWritable(dir.string(), dst)) return false;
-
-    static unsigned counter = 0;
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = (dir / ("." + fs::path(target).filename().string() + ".tmp" + std::to_string(::getpid()) + "." +
-                      std::to_string(++counter)))
-                  .string();
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-
-    bool ok = true;
-    if (old) {
-        ok = ::fchmod(fd, old->st_mode & 07777) == 0;
-        if (ok && ::fchown(fd, old->st_uid, old->st_gid) != 0) {
-            // Another owner cannot be kept by an ordinary user; the file stays ours.
-        }
-    }
-    ok = ok && WriteAll(fd, data) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
-}
-
 } // namespace
 
 std::string GetPrivateProfileString(const std::string& section, const std::string& key,
@@ -312,7 +222,8 @@ uint32_t GetPrivateProfileInt(const std::string& section, const std::string& key
                               const std::string& file)
 {
     std::optional<std::string> v = ReadValue(section, key, file);
-    if (!v) return static_cast<uint32_t>(def);
+    // An empty value counts as missing, as the private-profile call has it.
+    if (!v || v->empty()) return static_cast<uint32_t>(def);
     std::string s = CutToBuffer(std::move(*v));
     size_t i = 0;
     while (i < s.size() && IsBlank(s[i]))
@@ -337,19 +248,20 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
     std::string target = file;
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        // Replace what the link points at, not the link itself.
-        fs::path resolved = fs::weakly_canonical(target, ec);
+        // Replace what the link points at, not the link itself; a dangling link
+        // is refused rather than followed to create a file somewhere else.
+        fs::path resolved = fs::canonical(target, ec);
         if (ec) return false;
         target = resolved.string();
     }
 
     std::lock_guard<std::mutex> lock(g_profileLock);
     struct stat st = {};
-    bool exists = ::stat(target.c_str(), &st) == 0;
+    const bool exists = ::stat(target.c_str(), &st) == 0;
     std::string data;
     if (exists) {
-        if (!S_ISREG(st.st_mode) || !IsWritable(target, st) || !ReadWholeFile(target, data)) return false;
-    } else if (errno != ENOENT) {
+        if (!IsWritableFile(target) || !ReadRegularFile(target, data)) return false;
+    } else if (!NameIsFree(target)) {
         return false;
     }
 
@@ -361,7 +273,7 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
         out += l.text;
         out += l.eol;
     }
-    return ReplaceFile(target, out, exists ? &st : nullptr);
+    return ReplaceFile(target, out.data(), out.size(), exists ? &st : nullptr);
 }
 
 } // namespace hx

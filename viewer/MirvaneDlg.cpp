@@ -4,8 +4,10 @@
 
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
+#include "core/ImmediateExit.h"
 #include "devlink/BlockingSocket.h"
 #include "platform/Strings.h"
+#include "platform/Text.h"
 #include "platform/Thread.h"
 #include "platform/UiBridge.h"
 #include "viewer/RecordFileWriter.h"
@@ -21,11 +23,6 @@ namespace
 {
 
 constexpr uint8_t kVideoServer = 50;
-
-QString Q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 } // namespace
 
@@ -105,6 +102,7 @@ CMirvaneDlg::~CMirvaneDlg()
     std::lock_guard lock(CRecordFileWriterBase::Lock());
     delete m_pRecordWriter;
     m_pRecordWriter = nullptr;
+    SetManualRecordingCloser(nullptr);
 }
 
 void CMirvaneDlg::CloseWorkerLink()
@@ -185,8 +183,8 @@ int CMirvaneDlg::OnInitDialog()
     // 9-13. Window bitmaps, icon, title, the window's tool tip.
     LoadBackgroundBitmaps();
     if (!m_hIcon.isNull()) setWindowIcon(m_hIcon);
-    setWindowTitle(Q("Halvex : " + g_strServerName));
-    setToolTip(Q("Halvex : " + k->m_strVersion));
+    setWindowTitle(hx::ToQString("Halvex : " + g_strServerName));
+    setToolTip(hx::ToQString("Halvex : " + k->m_strVersion));
 
     // 14-19. The buttons; the key pad is chosen before step 24 may change the channel.
     const uint8_t record = CurrentRecord();
@@ -233,11 +231,11 @@ int CMirvaneDlg::OnInitDialog()
     if (k->b_AlarmTriggerRecord) {
         triggerKey.SetState(1);
         k->f_RemoteTriggerOn = 1;
-        triggerKey.setToolTip(Q(TipWord(trigger, 0)));
+        triggerKey.setToolTip(hx::ToQString(TipWord(trigger, 0)));
     } else {
         triggerKey.SetState(0);
         k->f_RemoteTriggerOn = 0;
-        triggerKey.setToolTip(Q(TipWord(trigger, 1)));
+        triggerKey.setToolTip(hx::ToQString(TipWord(trigger, 1)));
     }
 
     // 29-31. The drawing lock is ready since construction; status, then the stream and the life-time count.
@@ -250,7 +248,7 @@ int CMirvaneDlg::OnInitDialog()
 void CMirvaneDlg::CreateButton(CKdrButton& button, uint32_t, const QRect& rect, const std::string& tip)
 {
     button.setGeometry(rect);
-    button.setToolTip(Q(tip));
+    button.setToolTip(hx::ToQString(tip));
     button.setFocusPolicy(Qt::TabFocus);
     button.show();
 }
@@ -393,7 +391,7 @@ void CMirvaneDlg::SetControlToolTip(uint32_t controlId, const std::string& text)
 {
     QWidget* target = controlId == 0 ? static_cast<QWidget*>(this) : Control(controlId);
     if (!target) return;
-    const QString tip = Q(text);
+    const QString tip = hx::ToQString(text);
     if (hx::IsUiThread())
         target->setToolTip(tip);
     else

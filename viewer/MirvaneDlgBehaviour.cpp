@@ -57,11 +57,11 @@ bool CMirvaneDlg::HookBehaviour()
     // Mouse moves without a button feed the hot-point cursor.
     setMouseTracking(true);
     connect(&m_btnTitle[2], &QAbstractButton::clicked, this, [this] { DestroyWindow(); });
-    // An immediate exit closes the manual recording too. The lock comes first: the
-    // window clears m_spAlive before it takes the lock to delete the writer itself.
-    SetManualRecordingCloser([this, alive = m_spAlive] {
+    // An immediate exit closes the manual recording too, also while the window
+    // is being torn down: the destructor takes the call back under the writers'
+    // lock only once it has deleted the writer itself.
+    SetManualRecordingCloser([this] {
         std::lock_guard lock(CRecordFileWriterBase::Lock());
-        if (!alive->load()) return;
         delete m_pRecordWriter;
         m_pRecordWriter = nullptr;
     });

@@ -7,6 +7,8 @@
 #include "core/MainDialogMessages.h"
 #include "core/Utility.h"
 #include "platform/Clock.h"
+#include "platform/DiskSpace.h"
+#include "platform/Files.h"
 #include "platform/Jpeg.h"
 #include "platform/MessageBox.h"
 #include "platform/Strings.h"
@@ -21,7 +23,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
-#include <sys/statvfs.h>
+#include <optional>
 #include <unistd.h>
 
 std::atomic<float> g_fShownFrameRate{15.0f};
@@ -33,11 +35,11 @@ constexpr uint32_t kMinFreeMegabytes = 30;
 constexpr uint32_t kFramesPerRecordFile = 6000;
 constexpr uint32_t kRateIntervalMs = 2000;
 
-// The folder with its separator at the end; the setting keeps it.
-std::string& WithSeparator(std::string& folder)
+// The folder with its separator at the end, built locally: the kernel's text
+// is read here, never changed (the settings write reads it on the GUI thread).
+std::string WithSeparator(const std::string& folder)
 {
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder;
+    return folder.empty() || folder.back() == '/' ? folder : folder + '/';
 }
 
 // "yymmddThhmmss" of the local time, with `extension`.
@@ -48,15 +50,13 @@ std::string TimeStampName(const char* extension)
            FormatTwoDigits(t.wHour) + FormatTwoDigits(t.wMinute) + FormatTwoDigits(t.wSecond) + extension;
 }
 
-// Free megabytes of the volume that holds `folder` (all free blocks, not only
-// the caller's). A folder that cannot be asked about counts as having room: the
+// Free megabytes of the volume that holds `folder`, as far as this user may
+// fill it. A folder that cannot be asked about counts as having room: the
 // file's own open or write then reports the trouble.
 uint64_t FreeMegabytes(const std::string& folder)
 {
-    struct statvfs s {
-    };
-    if (statvfs(folder.c_str(), &s) != 0) return std::numeric_limits<uint64_t>::max();
-    return (uint64_t(s.f_bfree) * uint64_t(s.f_frsize)) >> 20;
+    const std::optional<uint64_t> bytes = hx::FreeBytesForUser(folder);
+    return bytes ? *bytes >> 20 : std::numeric_limits<uint64_t>::max();
 }
 
 // The JPEG bytes as received; a file that cannot be created or written whole is removed.
@@ -64,14 +64,7 @@ bool WriteBytes(const std::string& path, const uint8_t* data, uint32_t length)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    bool ok = true;
-    for (uint32_t done = 0; ok && done < length;) {
-        const ssize_t n = write(fd, data + done, length - done);
-        if (n > 0)
-            done += uint32_t(n);
-        else if (!(n < 0 && errno == EINTR))
-            ok = false;
-    }
+    bool ok = hx::WriteAll(fd, data, length);
     if (close(fd) != 0) ok = false;
     if (!ok) unlink(path.c_str());
     return ok;
@@ -205,7 +198,7 @@ bool CMirvaneDlg::AppendToRecording(CAppKernelObject& k, const uint8_t* jpeg, ui
     std::unique_lock lock(CRecordFileWriterBase::Lock());
     if (!m_pRecordWriter) return true;
 
-    std::string& folder = WithSeparator(k.m_strRecordPath);
+    const std::string folder = WithSeparator(k.m_strRecordPath);
     if (FreeMegabytes(folder) < kMinFreeMegabytes) {
         k.f_Recording = 0;
         lock.unlock();
@@ -311,7 +304,7 @@ void CMirvaneDlg::OnSave()
         delete m_pRecordWriter;
         m_pRecordWriter = nullptr;
     }
-    std::string& folder = WithSeparator(k->m_strRecordPath);
+    const std::string folder = WithSeparator(k->m_strRecordPath);
     const std::string path = folder + TimeStampName(".hxr");
     if (FreeMegabytes(folder) < kMinFreeMegabytes) {
         hx::ShowMessage(4068);

@@ -25,6 +25,9 @@ constexpr uint32_t kRecFileHeaderSize = 80;
 constexpr uint32_t kRecFrameHeaderSize = 40;
 // The stream's length field is 16 bits; no frame record holds more.
 constexpr uint32_t kRecMaxFrameLength = 65535;
+// The longest frame a reader takes (the player's frame buffer); a record that
+// claims more cannot be passed, one of up to this length can.
+constexpr uint32_t kRecMaxReadableLength = 1024000;
 
 #pragma pack(push, 1)
 

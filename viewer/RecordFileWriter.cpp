@@ -3,6 +3,7 @@
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
 #include "core/Utility.h"
+#include "platform/Files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -56,41 +57,10 @@ std::string SuffixedPath(const std::string& path, int n)
     return path + suffix;
 }
 
-bool ReadAll(int fd, void* buffer, size_t size, uint64_t offset)
-{
-    auto* p = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes every byte of the pieces at `offset`; a short write is continued,
-// so only a real error (no space, file too large, I/O) gives false.
-bool WriteAll(int fd, iovec* iov, int count, uint64_t offset)
-{
-    while (count > 0) {
-        ssize_t n = pwritev(fd, iov, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        offset += static_cast<uint64_t>(n);
-        size_t left = static_cast<size_t>(n);
-        while (count > 0 && left >= iov->iov_len) {
-            left -= iov->iov_len;
-            ++iov;
-            --count;
-        }
-        if (count > 0) {
-            iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
-            iov->iov_len -= left;
-        }
-    }
-    return true;
-}
+// Whole reads and writes at an offset; a short one is continued, so only a
+// real error (no space, file too large, I/O) gives false.
+constexpr auto ReadAll = hx::ReadAllAt;
+constexpr auto WriteAll = hx::WriteAllAt;
 
 RecLocalTime ToRecLocalTime(const hx::LocalTime& t)
 {
@@ -114,7 +84,6 @@ std::string MakeRecordFilePath(std::string& folder, const hx::LocalTime& t, bool
     return folder + MakeRecordFileName(t, alarm);
 }
 
-
 CRecordFileWriter::CRecordFileWriter(std::string path, int mode) : m_strPath(std::move(path)), m_iMode(mode)
 {
 }
@@ -127,7 +96,7 @@ CRecordFileWriter::~CRecordFileWriter()
 int CRecordFileWriter::Open()
 {
     std::lock_guard g(Lock());
-    if (m_fd >= 0) return 1;
+    if (m_fd >= 0 || WritesRefused()) return 1;
     if (m_iMode == MODE_NEW) return CreateFile(hx::GetTickCount() / 1000);
     if (m_iMode == MODE_APPEND) return OpenForAppend();
     return 1;
@@ -136,7 +105,7 @@ int CRecordFileWriter::Open()
 int CRecordFileWriter::Create(uint32_t startMs)
 {
     std::lock_guard g(Lock());
-    if (m_fd >= 0) return 1;
+    if (m_fd >= 0 || WritesRefused()) return 1;
     return CreateFile(startMs / 1000);
 }
 
@@ -193,27 +162,23 @@ int CRecordFileWriter::OpenForAppend()
         return 1;
     }
 
-    // Walk the records: the first one that is not whole (torn by a crash or a
-    // failed write) ends the file, and numbering goes on from those found.
+    // Walk the records as a reader does: only where a reader cannot pass (a
+    // wrong frame magic, a record running past the end of the file, a length no
+    // reader takes) does the file end, and numbering goes on from the records
+    // kept. A differing trailer or a length over the stream's limit still plays.
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     uint64_t end = kRecFileHeaderSize;
     uint32_t found = 0;
     uint32_t lastStamp = 0;
     while (end + kRecFrameHeaderSize <= size) {
         RecFrameHeader head{};
-        RecFrameHeader tail{};
         if (!ReadAll(fd, &head, sizeof head, end)) {
             close(fd);
             return 1;
         }
-        if (head.dw_Magic != kRecFrameMagic || head.dw_Length > kRecMaxFrameLength) break;
+        if (head.dw_Magic != kRecFrameMagic || head.dw_Length > kRecMaxReadableLength) break;
         const uint64_t recordEnd = end + 2 * kRecFrameHeaderSize + head.dw_Length;
         if (recordEnd > size) break;
-        if (!ReadAll(fd, &tail, sizeof tail, end + kRecFrameHeaderSize + head.dw_Length)) {
-            close(fd);
-            return 1;
-        }
-        if (std::memcmp(&head, &tail, sizeof head) != 0) break;
         ++found;
         lastStamp = head.dw_TimeStamp;
         end = recordEnd;
@@ -245,7 +210,9 @@ int CRecordFileWriter::WriteFrame(const uint8_t* data, uint32_t length, uint8_t 
                                   const hx::LocalTime& localTime)
 {
     std::lock_guard g(Lock());
-    if (m_fd < 0 || m_bFailed || length > kRecMaxFrameLength || (data == nullptr && length > 0)) return 1;
+    if (m_fd < 0 || m_bFailed || WritesRefused() || length > kRecMaxFrameLength ||
+        (data == nullptr && length > 0))
+        return 1;
 
     RecFrameHeader h{};
     h.dw_FrameIndex = m_dwFramesWritten;

@@ -1,6 +1,7 @@
 #include "widgets/DlgGetPath.h"
 
 #include "platform/DialogTemplate.h"
+#include "platform/Text.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -112,11 +113,6 @@ std::vector<NetworkMount> NetworkMounts()
         out.push_back(std::move(n));
     }
     return out;
-}
-
-QString ToQ(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
 } // namespace
@@ -248,7 +244,7 @@ void CDlgGetPath::OnInitDialog()
 void CDlgGetPath::AddPlaces()
 {
     auto addPlace = [this](const std::string& path, int image) {
-        QTreeWidgetItem* item = InsertItem(nullptr, QVariant(), ToQ(path), image);
+        QTreeWidgetItem* item = InsertItem(nullptr, QVariant(), hx::ToQString(path), image);
         item->setData(0, kBaseRole, QByteArray::fromStdString(EnsureSlash(path)));
     };
     std::set<std::string> shown = {"/"};
@@ -294,7 +290,8 @@ QTreeWidgetItem* CDlgGetPath::InsertItem(QTreeWidgetItem* parent, const QVariant
 QTreeWidgetItem* CDlgGetPath::InsertFolder(QTreeWidgetItem* parent, const std::string& name,
                                            const std::string& base)
 {
-    QTreeWidgetItem* item = InsertItem(parent, QVariant(), ToQ(name), IMAGE_FOLDER, IMAGE_FOLDER_OPEN);
+    QTreeWidgetItem* item =
+        InsertItem(parent, QVariant(), hx::ToQString(name), IMAGE_FOLDER, IMAGE_FOLDER_OPEN);
     // The bytes, for a name that is not valid UTF-8.
     item->setData(0, kNameRole, QByteArray::fromStdString(name));
     if (!base.empty()) item->setData(0, kBaseRole, QByteArray::fromStdString(EnsureSlash(base)));
@@ -336,7 +333,7 @@ bool CDlgGetPath::EnumNetwork(QTreeWidgetItem* item)
                 servers.push_back(n.server);
         std::sort(servers.begin(), servers.end(), NameLess);
         for (const std::string& server : servers)
-            InsertItem(item, QVariant(ToQ(server)), ToQ(server), IMAGE_SERVER);
+            InsertItem(item, QVariant(hx::ToQString(server)), hx::ToQString(server), IMAGE_SERVER);
         inserted = !servers.empty();
     } else if (item->data(0, kDatumRole).isValid()) {
         const std::string server = item->data(0, kDatumRole).toString().toStdString();

@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -75,8 +78,29 @@ protected:
     }
 };
 
-// Root ignores file permissions; tests of read-only files need an ordinary user.
-inline bool RunningAsRoot()
+// What may hold the name of one of the program's own files without being a
+// writable regular file, and how to tell it was left as it was.
+struct OddFile {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::function<bool(const fs::path&)> unchanged;
+};
+
+inline std::vector<OddFile> OddFiles(const fs::path& scratch)
 {
-    return geteuid() == 0;
+    const fs::path elsewhere = scratch / "elsewhere";
+    return {
+        {"a read-only file (root too)",
+         [](const fs::path& p) {
+             WriteText(p, std::string(400, 'b'));
+             chmod(p.c_str(), 0444);
+         },
+         [](const fs::path& p) { return ReadText(p) == std::string(400, 'b'); }},
+        {"a dangling link", [=](const fs::path& p) { fs::create_symlink(elsewhere, p); },
+         [=](const fs::path& p) { return fs::is_symlink(p) && !fs::exists(elsewhere); }},
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); },
+         [](const fs::path& p) { return fs::is_fifo(p); }},
+        {"a link to an endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         [](const fs::path& p) { return fs::is_symlink(p); }},
+    };
 }

@@ -76,6 +76,12 @@ TEST_F(Kernel, CleanUpSignalsEndEventsAndStopsThreadsBeforeFreeingWhatTheyUse)
         feedback->Set();
         if (hx::WaitFor(*end, hx::INFINITE_WAIT) == hx::WAIT_SIGNALLED) endEventSeen = true;
     });
+    // The alarm record thread ends on its stop event, which must come before its wait.
+    k->h_StopAlarmRecordEvent = hx::CreateAutoEvent();
+    std::atomic<bool> alarmStopSeen{false};
+    k->h_AlarmRecordThread = hx::Worker::Start([&, stop = k->h_StopAlarmRecordEvent] {
+        if (hx::WaitFor(*stop, hx::INFINITE_WAIT) == hx::WAIT_SIGNALLED) alarmStopSeen = true;
+    });
     uint8_t* ring = k->lpb_ImageSocketBuffer;
     std::atomic<uint32_t> sum{0};
     k->h_ComposeImageDataThread = hx::Worker::Start([&, ring] {
@@ -85,6 +91,7 @@ TEST_F(Kernel, CleanUpSignalsEndEventsAndStopsThreadsBeforeFreeingWhatTheyUse)
 
     EXPECT_EQ(app.ExitInstance(), 0);
     EXPECT_TRUE(endEventSeen);
+    EXPECT_TRUE(alarmStopSeen);
     EXPECT_EQ(g_lpAppKernelObject, nullptr);
     EXPECT_TRUE(boxes.Ids().empty());
 }

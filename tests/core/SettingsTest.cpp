@@ -4,7 +4,10 @@
 #include "core/MirvaneApp.h"
 #include "core/Settings.h"
 #include "platform/MessageBox.h"
+#include "platform/Profile.h"
 
+#include <functional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -88,8 +91,8 @@ TEST_F(Settings, FirstRunCreatesEveryKeyInOrderWithDefaults)
         "Trigger Close Time Hour=0",
         "Trigger Close Time Min=0",
         "Trigger Close Time date=1",
-        "Record Path=" + d,
-        "Snapshot Path=" + d,
+        "Record Path=" + d + "/", // a folder is kept with its separator
+        "Snapshot Path=" + d + "/",
         "Upgrade Path=UnKnown",
         "Alarm Audio New Path III=" + program.string() + "/alarm.wav",
     };
@@ -129,8 +132,8 @@ TEST_F(Settings, ExistingFileIsReadAndLeftUnchanged)
     EXPECT_EQ(ReadText(File()), original);
     EXPECT_EQ(g_wServerPort, 65535);
     EXPECT_EQ(g_strServerName, "cam1.local");
-    EXPECT_EQ(k->m_strRecordPath, desktop.string());   // empty path becomes the desktop folder
-    EXPECT_EQ(k->m_strSnapshotPath, desktop.string()); // missing key defaults to it
+    EXPECT_EQ(k->m_strRecordPath, desktop.string() + "/");   // empty path becomes the desktop folder
+    EXPECT_EQ(k->m_strSnapshotPath, desktop.string() + "/"); // missing key defaults to it
     EXPECT_EQ(k->m_strUpgradePath, "UnKnown");
     EXPECT_EQ(k->b_ImageQuality, 2); // truncated to 8 bits
     EXPECT_EQ(k->dw_ConnectionCheckIP, 3232235777u);
@@ -146,12 +149,79 @@ TEST_F(Settings, AFileThatCannotBeOpenedForWritingIsNeverReplaced)
     MakeKernel();
     EXPECT_FALSE(InitSettingFile());
     EXPECT_TRUE(fs::is_directory(File()));
-    if (!RunningAsRoot()) {
-        fs::remove(File());
-        WriteText(File(), "[KTR409q]\nServerPort=81\n");
-        fs::permissions(File(), fs::perms::owner_read);
+    // Read-only for root too: the profile writer would refuse every write-back.
+    fs::remove(File());
+    WriteText(File(), "[KTR409q]\nServerPort=81\n");
+    fs::permissions(File(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_FALSE(InitSettingFile());
+    EXPECT_EQ(ReadText(File()), "[KTR409q]\nServerPort=81\n");
+    EXPECT_FALSE(hx::WritePrivateProfileString(g_szSettingSection, g_szKeyServerPort, "82", File().string()));
+}
+
+TEST_F(Settings, WhatIsNotAWritableRegularFileEndsStartUpAndIsLeftAsItIs)
+{
+    MakeKernel();
+    for (const OddFile& c : OddFiles(root)) {
+        SCOPED_TRACE(c.what);
+        hx::MessageRecorder boxes;
+        c.make(File());
         EXPECT_FALSE(InitSettingFile());
-        EXPECT_EQ(ReadText(File()), "[KTR409q]\nServerPort=81\n");
+        EXPECT_TRUE(c.unchanged(File()));
+        EXPECT_TRUE(boxes.Ids().empty()); // start-up ends without a message
+        // Read anyway, nothing blocks or grows: every key keeps its default.
+        ReadSettingFile();
+        EXPECT_EQ(g_wServerPort, 80);
+        fs::remove(File());
+    }
+}
+
+TEST_F(Settings, AnEmptyIntegerValueReadsAsItsDefault)
+{
+    struct Case {
+        const char* key;
+        std::function<uint32_t()> value;
+        uint32_t expected;
+    };
+    CAppKernelObject* k = MakeKernel();
+    const Case cases[] = {
+        {g_szKeyServerPort, [] { return uint32_t(g_wServerPort); }, 80},
+        {g_szKeyContrast, [] { return uint32_t(g_iContrast); }, 96},
+        {g_szKeyImageResolution, [] { return uint32_t(g_iImageResolution); }, 2},
+        {g_szKeyAlarmTriggerRecord, [k] { return uint32_t(k->b_AlarmTriggerRecord); }, 1},
+        {g_szKeyAlarmTriggerRecord, [k] { return uint32_t(k->b_AlarmTriggerAudio); }, 1},
+        {g_szKeySelectedChannel, [k] { return uint32_t(k->b_SelectedChannel); }, 1},
+        {g_szKeyLastConnectionMAC1, [k] { return uint32_t(k->w_LastConnectionMAC1); }, 255},
+        {g_szKeyTriggerCloseDate, [k] { return uint32_t(k->b_TriggerCloseDate); }, 1},
+    };
+    std::string text = "[KTR409q]\n";
+    for (const Case& c : cases)
+        text += std::string(c.key) + "=\n";
+    WriteText(File(), text);
+    ReadSettingFile();
+    for (const Case& c : cases)
+        EXPECT_EQ(c.value(), c.expected) << c.key;
+}
+
+TEST_F(Settings, RecordAndSnapshotFoldersAreKeptWithTheirSeparatorAndNeverTheRoot)
+{
+    CAppKernelObject* k = MakeKernel();
+    const std::string d = desktop.string(), prog = program.string() + "/";
+    struct Case {
+        std::string given, desktopFolder, expected;
+    };
+    const Case cases[] = {
+        {.given = "/srv/rec", .desktopFolder = d, .expected = "/srv/rec/"},
+        {.given = "/srv/rec/", .desktopFolder = d, .expected = "/srv/rec/"},
+        {.given = "", .desktopFolder = d, .expected = d + "/"},
+        {.given = "", .desktopFolder = "", .expected = prog},
+        {.given = "/", .desktopFolder = d, .expected = "/"}, // chosen by the user: kept
+    };
+    for (const Case& c : cases) {
+        g_strDesktopPath = c.desktopFolder;
+        SetRecordPath(c.given);
+        SetSnapshotPath(c.given);
+        EXPECT_EQ(k->m_strRecordPath, c.expected) << c.given;
+        EXPECT_EQ(k->m_strSnapshotPath, c.expected) << c.given;
     }
 }
 
@@ -176,7 +246,7 @@ TEST_F(Settings, WriteBackStoresEveryKeyAndKeepsTheGatewayHighHalfLine)
     EXPECT_EQ(text.find("secret"), std::string::npos); // the password is never stored
 }
 
-TEST_F(Settings, UnreadableDesktopFolderShowsMessage4056AndLeavesPathsEmpty)
+TEST_F(Settings, UnreadableDesktopFolderShowsMessage4056AndPathsFallBackToTheProgramFolder)
 {
     unsetenv("HX_DESKTOP_DIR");
     std::string home = getenv("HOME") ? getenv("HOME") : "";
@@ -187,7 +257,9 @@ TEST_F(Settings, UnreadableDesktopFolderShowsMessage4056AndLeavesPathsEmpty)
     ReadSettingFile();
     if (!home.empty()) setenv("HOME", home.c_str(), 1);
     EXPECT_EQ(boxes.Ids(), std::vector<uint32_t>{4056});
-    EXPECT_EQ(k->m_strRecordPath, "");
+    // Not "/": a root user's recordings would go to the file system's root.
+    EXPECT_EQ(k->m_strRecordPath, program.string() + "/");
+    EXPECT_EQ(k->m_strSnapshotPath, program.string() + "/");
     EXPECT_EQ(k->m_strUpgradePath, "UnKnown");
 }
 
@@ -228,4 +300,19 @@ TEST_F(AddressBookFile, AnUnopenableFileIsNotReplaced)
     WriteText(System(), std::string(400, 'a'));
     EXPECT_FALSE(InitIPRecordFile()); // with one, the copy over it fails
     EXPECT_TRUE(fs::is_directory(Local()));
+}
+
+TEST_F(AddressBookFile, AReadOnlyOrOddBookCountsAsMissingAndIsNeverReplaced)
+{
+    MakeKernel();
+    for (const OddFile& c : OddFiles(root)) {
+        SCOPED_TRACE(c.what);
+        c.make(Local());
+        EXPECT_TRUE(InitIPRecordFile()); // without a system copy the failed creation is ignored
+        WriteText(System(), std::string(400, 'a'));
+        EXPECT_FALSE(InitIPRecordFile()); // with one, the copy over it fails
+        EXPECT_TRUE(c.unchanged(Local()));
+        fs::remove(Local());
+        fs::remove(System());
+    }
 }

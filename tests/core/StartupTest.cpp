@@ -85,7 +85,8 @@ TEST_F(Startup, RecordAndSnapshotFoldersOfTheSettingsAreCreated)
     WriteText(program / "Setting.ini", "[KTR409q]\nRecord Path=" + (desktop / "rec").string() +
                                            "\nSnapshot Path=" + (desktop / "snap").string() + "\n");
     const std::string before = ReadText(program / "Setting.ini");
-    EXPECT_EQ(Run([&] { return fs::is_directory(desktop / "rec") && fs::is_directory(desktop / "snap"); }), 0);
+    EXPECT_EQ(Run([&] { return fs::is_directory(desktop / "rec") && fs::is_directory(desktop / "snap"); }),
+              0);
     EXPECT_TRUE(fs::is_directory(desktop / "rec"));
     EXPECT_TRUE(fs::is_directory(desktop / "snap"));
     EXPECT_EQ(ReadText(program / "Setting.ini"), before);
@@ -97,4 +98,30 @@ TEST_F(Startup, WithoutTheControlFileShowsMessage4094AndEnds)
     EXPECT_EQ(Messages(), "4094\tOpen device control file is failed\n");
     EXPECT_FALSE(fs::exists(program / "Setting.ini"));
     EXPECT_FALSE(fs::exists(program / "IPRecord.dat"));
+}
+
+TEST_F(Startup, AnOwnFileThatIsNotAWritableRegularFileEndsStartUpAtOnce)
+{
+    struct Case {
+        const char* file;
+        std::string messages; // the control file's message, else none
+    };
+    const Case cases[] = {
+        {"CtrlFile.ini", "4094\tOpen device control file is failed\n"},
+        {"Setting.ini", ""},
+    };
+    for (const Case& c : cases)
+        for (const OddFile& odd : OddFiles(root)) {
+            SCOPED_TRACE(std::string(c.file) + " as " + odd.what);
+            if (std::string(c.file) != "CtrlFile.ini") CopyControlFile();
+            odd.make(program / c.file);
+            // Not the login dialog: a read-only or odd file ends start-up, for root too.
+            EXPECT_EQ(Run(), 0);
+            EXPECT_EQ(Messages(), c.messages);
+            EXPECT_TRUE(odd.unchanged(program / c.file));
+            for (const char* f : {"CtrlFile.ini", "Setting.ini", "IPRecord.dat", "messages.log"}) {
+                fs::remove(program / f);
+                fs::remove(root / f);
+            }
+        }
 }

@@ -68,9 +68,3 @@ protected:
         return key.bytes ? std::vector<uint8_t>(key.bytes, key.bytes + key.count) : std::vector<uint8_t>{};
     }
 };
-
-// Root ignores file permissions; tests of read-only files need an ordinary user.
-inline bool RunningAsRoot()
-{
-    return geteuid() == 0;
-}

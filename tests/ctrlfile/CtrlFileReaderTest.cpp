@@ -1,8 +1,11 @@
 #include "CtrlFileFixture.h"
 
 #include "devlink/ControlKeyCommand.h"
+#include "platform/Files.h"
 
 #include <cstring>
+#include <functional>
+#include <sys/stat.h>
 
 using Ids = std::vector<uint32_t>;
 using ByteList = std::vector<uint8_t>;
@@ -244,13 +247,43 @@ TEST_F(CtrlFileTest, AFileThatDoesNotOpenForReadAndWriteShows4094AndLeavesNoReco
 
 TEST_F(CtrlFileTest, AReadOnlyFileDoesNotOpen)
 {
-    if (RunningAsRoot()) GTEST_SKIP() << "root ignores file permissions";
+    // For root too, by the same rule as the profile writer's.
     Write(kTwoRecords);
     fs::permissions(FilePath(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     hx::MessageRecorder boxes;
     EXPECT_FALSE(LoadCtrlFile());
     EXPECT_EQ(boxes.Ids(), Ids{4094});
     EXPECT_EQ(Count(), 0u);
+}
+
+TEST_F(CtrlFileTest, OnlyARegularFileOfASaneSizeIsRead)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const fs::path dir = fs::path(FilePath()).parent_path();
+    const Case cases[] = {
+        {"a FIFO (would hang start-up)", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }},
+        {"a link to an endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"a dangling link", [&](const fs::path& p) { fs::create_symlink(dir / "nowhere.ini", p); }},
+        {"a file past the bound",
+         [](const fs::path& p) {
+             std::ofstream(p) << "[DEVICE NUMBER]\n0\n[EOF]\nEND\n";
+             fs::resize_file(p, hx::kOwnFileSizeLimit + 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Load(kTwoRecords));
+        fs::remove(FilePath());
+        c.make(FilePath());
+        hx::MessageRecorder boxes;
+        EXPECT_FALSE(LoadCtrlFile());
+        EXPECT_EQ(boxes.Ids(), Ids{4094});
+        EXPECT_EQ(Count(), 0u);
+        fs::remove(FilePath());
+    }
 }
 
 TEST_F(CtrlFileTest, FreeingReleasesEveryKeyAndUnbindsTheRows)

@@ -17,10 +17,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -478,14 +481,67 @@ TEST_F(AddressBook, FailedWriteLeavesTheOldFileWhole)
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
-TEST_F(AddressBook, WriteThroughALinkReplacesTheLinkedFile)
+TEST_F(AddressBook, WhatIsNotARegularFileIsNeitherReadNorReplaced)
 {
-    const fs::path real = root / "shared-book.dat";
-    WriteBytes(real, GoldenRecord("a", "10.0.0.1", "", 80));
-    fs::create_symlink(real, Book());
-    ASSERT_TRUE(WriteIPRecordFile(Book().string(), {{"z", "10.0.0.9", "", 90}}));
-    EXPECT_TRUE(fs::is_symlink(Book()));
-    EXPECT_EQ(ReadBytes(real), GoldenRecord("z", "10.0.0.9", "", 90));
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::function<bool(const fs::path&)> unchanged;
+    };
+    const fs::path outside = root / "notes.txt";
+    const Case cases[] = {
+        {"a link to a text file outside the program folder",
+         [&](const fs::path& p) {
+             WriteBytes(outside, "keep me\n");
+             fs::create_symlink(outside, p);
+         },
+         [&](const fs::path& p) { return fs::is_symlink(p) && ReadBytes(outside) == "keep me\n"; }},
+        {"a dangling link", [&](const fs::path& p) { fs::create_symlink(root / "nowhere.dat", p); },
+         [&](const fs::path& p) { return fs::is_symlink(p) && !fs::exists(root / "nowhere.dat"); }},
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); },
+         [](const fs::path& p) { return fs::is_fifo(p); }},
+        {"a link to a device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
+         [](const fs::path& p) { return fs::is_symlink(p) && fs::is_character_file("/dev/null"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make(Book());
+        messages->Clear();
+        {
+            CAddressBookDialog dlg;
+            EXPECT_EQ(dlg.DoModal(), -1);
+            EXPECT_EQ(dlg.m_hRecordFile, -1);
+        }
+        EXPECT_EQ(messages->Ids(), std::vector<uint32_t>{kIPRecordRefusedMessage});
+        EXPECT_FALSE(WriteIPRecordFile(Book().string(), {{"z", "10.0.0.9", "", 90}}));
+        EXPECT_TRUE(c.unchanged(Book()));
+        fs::remove(Book());
+    }
+}
+
+TEST_F(AddressBook, ABookReplacedByAFifoWhileOpenIsLeftAsItIs)
+{
+    WriteBytes(Book(), GoldenRecord("a", "10.0.0.1", "", 80));
+    {
+        auto dlg = Open();
+        ASSERT_EQ(dlg->m_iUserNumber, 1);
+        fs::remove(Book());
+        ASSERT_EQ(mkfifo(Book().c_str(), 0666), 0);
+    }
+    EXPECT_EQ(messages->Ids(), std::vector<uint32_t>{kIPRecordRefusedMessage});
+    EXPECT_TRUE(fs::is_fifo(Book()));
+}
+
+TEST_F(AddressBook, ADeviceNodeInTheBooksPlaceIsNotReplaced)
+{
+    // Only a privileged user can make one; that is who could replace it.
+    if (mknod(Book().c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "no device nodes here";
+    {
+        CAddressBookDialog dlg;
+        EXPECT_EQ(dlg.DoModal(), -1);
+    }
+    EXPECT_EQ(messages->Ids(), std::vector<uint32_t>{kIPRecordRefusedMessage});
+    EXPECT_TRUE(fs::is_character_file(Book()));
 }
 
 } // namespace

@@ -1,13 +1,16 @@
 // One frame through the show entry: drawing at every stream size, snapshots,
 // the manual recording, the rate figures and full screen.
 #include "MainWindowFixture.h"
+#include "RecordingWalk.h"
 
 #include "core/MainDialogMessages.h"
+#include "platform/DiskSpace.h"
 #include "viewer/RecordFileWriter.h"
 
 #include <QRegion>
 #include <QTest>
 
+#include <optional>
 #include <thread>
 
 using namespace mwtest;
@@ -143,12 +146,12 @@ TEST_F(ShowImageTest, SnapshotOfAHalfHeightFrameIsTheDoubledPicture)
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         k.b_VideoStandard = c.standard;
         k.b_ResolutionCode = 1; // a code that disagrees with the picture changes nothing
+        const std::string folder = k.m_strSnapshotPath; // set without a separator
         Open();
         k.f_SnapshotRequest = 1;
         Frame(c.width, c.height);
         EXPECT_EQ(k.f_SnapshotRequest.load(), 0u);
-        const fs::path file = fs::path(k.m_strSnapshotPath) / "060703T140509.jpg";
-        EXPECT_EQ(k.m_strSnapshotPath.back(), '/') << "the folder keeps its separator";
+        const fs::path file = fs::path(folder) / "060703T140509.jpg";
         ASSERT_TRUE(fs::exists(file));
         EXPECT_EQ(JpegFileSize(file), c.file);
         const QImage shot(QString::fromStdString(file.string()));
@@ -156,6 +159,8 @@ TEST_F(ShowImageTest, SnapshotOfAHalfHeightFrameIsTheDoubledPicture)
         fs::remove(file);
         ExpectVideoColour(kTeal);
         dlg.reset();
+        // The show thread builds the path for itself; the GUI thread's settings write reads this text.
+        EXPECT_EQ(k.m_strSnapshotPath, folder);
     }
     EXPECT_TRUE(messages.Ids().empty());
 }
@@ -207,7 +212,8 @@ TEST_F(ShowImageTest, ManualRecordingGrowsFrameByFrame)
     EXPECT_EQ(dlg->Control(1047)->toolTip().toStdString(), "RECORDING");
     const fs::path file = k.m_strRecordFile;
     ASSERT_TRUE(fs::exists(file));
-    EXPECT_EQ(file.parent_path(), fs::path(k.m_strRecordPath).parent_path());
+    const std::string folder = k.m_strRecordPath; // set without a separator
+    EXPECT_EQ(file.parent_path(), fs::path(folder));
 
     const Bytes jpeg = UniformJpeg(352, 240, kTeal);
     uintmax_t size = fs::file_size(file);
@@ -226,6 +232,54 @@ TEST_F(ShowImageTest, ManualRecordingGrowsFrameByFrame)
     EXPECT_EQ(dlg->Control(1047)->toolTip().toStdString(), "RECORD");
     ShowFrame(jpeg);
     EXPECT_EQ(fs::file_size(file), size);
+    EXPECT_EQ(k.m_strRecordPath, folder); // read, never changed
+}
+
+// The 30 MB floor of the record button and of every append is the space this
+// user may still fill, asked about the record folder; a volume that cannot be
+// asked counts as having room.
+TEST_F(ShowImageTest, TheThirtyMegabyteFloorCountsTheSpaceTheUserMayFill)
+{
+    constexpr uint64_t kFloor = uint64_t(30) << 20;
+    struct Case {
+        const char* what;
+        std::optional<uint64_t> atStart, beforeAppend;
+        bool starts, appends;
+    } cases[] = {
+        {"room throughout", kFloor, kFloor, true, true},
+        {"one byte short at the start", kFloor - 1, kFloor, false, false},
+        {"one byte short before an append", kFloor, kFloor - 1, true, false},
+        {"the volume cannot be asked", std::nullopt, std::nullopt, true, true},
+    };
+    const Bytes jpeg = UniformJpeg(352, 240, kTeal);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.Clear();
+        k.f_Recording = 0;
+        std::optional<uint64_t> free = c.atStart;
+        std::vector<std::string> asked;
+        std::mutex askedLock;
+        hx::SetFreeSpaceQuery([&](const std::string& path) {
+            std::lock_guard g(askedLock);
+            asked.push_back(path);
+            return free;
+        });
+        Open();
+        dlg->OnSave();
+        EXPECT_EQ(k.f_Recording.load(), c.starts ? 1u : 0u);
+        EXPECT_EQ(messages.Ids(), c.starts ? std::vector<uint32_t>{} : std::vector<uint32_t>{4068});
+        if (c.starts) {
+            free = c.beforeAppend;
+            ShowFrame(jpeg);
+            EXPECT_EQ(k.f_Recording.load(), c.appends ? 1u : 0u);
+            EXPECT_EQ(hxtest::WalkRecording(k.m_strRecordFile).records, c.appends ? 1u : 0u);
+        }
+        hx::SetFreeSpaceQuery(nullptr);
+        ASSERT_FALSE(asked.empty());
+        for (const std::string& path : asked)
+            EXPECT_EQ(fs::path(path), fs::path(k.m_strRecordPath));
+        dlg.reset();
+    }
 }
 
 TEST_F(ShowImageTest, RecordAndSnapshotNeedALink)

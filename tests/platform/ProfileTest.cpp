@@ -153,6 +153,20 @@ TEST_F(ProfileRead, StringsFollowNamesInAnyCaseTrimmedAndCut)
     EXPECT_EQ(hx::GetPrivateProfileString("KTR409q", "Username", "def", dir.Path()), "def");
 }
 
+TEST_F(ProfileRead, OnlyARegularFileIsReadSoAFifoOrAnEndlessDeviceCannotHang)
+{
+    const std::string fifo = dir.File("fifo.ini"), zero = dir.File("zero.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    fs::create_symlink("/dev/zero", zero);
+    for (const std::string& f : {fifo, zero}) {
+        EXPECT_EQ(hx::GetPrivateProfileString("KTR409q", "Username", "def", f), "def") << f;
+        EXPECT_EQ(hx::GetPrivateProfileInt("KTR409q", "ServerPort", 80, f), 80u) << f;
+        EXPECT_FALSE(hx::WritePrivateProfileString("KTR409q", "Username", "bob", f)) << f;
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(zero));
+}
+
 TEST_F(ProfileRead, IntegersWrapToUnsigned32Bits)
 {
     struct Case {
@@ -166,8 +180,8 @@ TEST_F(ProfileRead, IntegersWrapToUnsigned32Bits)
         {"Plus", 9, 12},
         {"Junk", 9, 12},
         {"Letters", 9, 0},
-        {"Empty", 9, 0},
-        {"Blanks", 9, 0},
+        {"Empty", 9, 9}, // an empty value gives the default, as a missing key does
+        {"Blanks", 9, 9},
         {"Wrap", 9, 1},
         {"MinusOnly", 9, 0},
         {"Username", 9, 0},
@@ -258,6 +272,13 @@ TEST(ProfileWrite, ReadOnlyFileOrFolderFailsAndKeepsContent)
     EXPECT_FALSE(hx::WritePrivateProfileString("KTR409q", "Username", "bob", file));
     EXPECT_FALSE(hx::WritePrivateProfileString("KTR409q", "Username", "bob", dir.File("new.ini")));
     EXPECT_EQ(ReadAll(file), original);
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"Setting.ini"});
+
+    // A dangling link is refused, not followed to create its target.
+    ::chmod(dir.Path().c_str(), 0755);
+    fs::remove(file);
+    fs::create_symlink(dir.File("elsewhere.ini"), file);
+    EXPECT_FALSE(hx::WritePrivateProfileString("KTR409q", "Username", "bob", file));
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"Setting.ini"});
 }
 

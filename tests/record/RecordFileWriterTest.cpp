@@ -338,35 +338,79 @@ TEST_F(RecordTest, AppendAfterCutAtEveryByteKeepsEveryWholeRecord)
     }
 }
 
-// Damage inside the file ends it at the last record that is whole and valid.
-TEST_F(RecordTest, AppendCutsAtTheFirstDamagedRecord)
+// One raw frame record: what the writer never writes itself (long lengths,
+// damaged trailers) but a reader may still meet and pass.
+Bytes RawRecord(uint32_t index, uint32_t length, uint32_t magic = 0xADFBCE23u)
 {
-    fs::path good = MakeRecording("good.hxr", 4, 30); // records of 110 bytes from offset 80
-    const Bytes b = ReadBytes(good);
+    Bytes head(40, 0);
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            head[at + i] = uint8_t(v >> (8 * i));
+    };
+    put(0, index);
+    put(4, 1000 + 40 * index);
+    put(8, length);
+    put(12, magic);
+    head[16] = 6;
+    Bytes r = head;
+    const Bytes data = FrameData(index, length);
+    r.insert(r.end(), data.begin(), data.end());
+    r.insert(r.end(), head.begin(), head.end());
+    return r;
+}
+
+// The append walk ends the file only where a reader cannot pass: a wrong
+// frame magic, a record running past the end, a length no reader takes.
+// Everything before, and everything a reader plays, is kept.
+TEST_F(RecordTest, AppendCutsOnlyWhereAReaderCannotPass)
+{
     struct Case {
         const char* what;
-        size_t offset; // byte changed, inside record 2 (from offset 300)
-        uint8_t value;
+        uint32_t length; // of record 2
+        uint32_t magic;  // of record 2
+        bool badTrailer; // record 2's trailer differs from its header
+        size_t shortBy;  // bytes missing at the end of the file
+        uint32_t kept;
     } cases[] = {
-        {"frame magic", 300 + 12, 0x00},
-        {"length beyond the stream's limit", 300 + 10, 0x01},
-        {"length past the end of the file", 300 + 9, 0x40},
-        {"trailer differs from header", 300 + 70 + 4, 0x55},
+        {"all records good", 30, 0xADFBCE23u, false, 0, 4},
+        {"trailer differs from header", 30, 0xADFBCE23u, true, 0, 4},
+        {"length 65,536, over the stream's limit", 65536, 0xADFBCE23u, false, 0, 4},
+        {"length 1,024,000, the longest a reader takes", 1024000, 0xADFBCE23u, false, 0, 4},
+        {"length 1,024,001", 1024001, 0xADFBCE23u, false, 0, 2},
+        {"wrong frame magic", 30, 0x00FBCE23u, false, 0, 2},
+        {"last record runs past the end", 30, 0xADFBCE23u, false, 1, 3},
     };
+    const Bytes header = ReadBytes(MakeRecording("empty.hxr", 0));
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes damaged = b;
-        damaged[c.offset] = c.value;
-        fs::path p = root / "damaged.hxr";
-        WriteBytes(p, damaged, damaged.size());
+        Bytes file = header;
+        std::vector<size_t> ends;
+        for (uint32_t i = 0; i < 4; ++i) {
+            Bytes r = i == 2 ? RawRecord(i, c.length, c.magic) : RawRecord(i, 30);
+            if (i == 2 && c.badTrailer) r[r.size() - 36] ^= 0x55;
+            file.insert(file.end(), r.begin(), r.end());
+            ends.push_back(file.size());
+        }
+        file.resize(file.size() - c.shortBy);
+        const fs::path p = root / ("walk" + std::to_string(n++) + ".hxr");
+        WriteBytes(p, file, file.size());
+
         CRecordFileWriter w(p.string(), CRecordFileWriter::MODE_APPEND);
         ASSERT_EQ(0, w.Open());
-        EXPECT_EQ(2u, w.FramesWritten());
-        EXPECT_EQ(300u, fs::file_size(p));
-        w.Close();
-        ParsedFile f = ParseRecording(p);
-        EXPECT_EQ(2u, f.count);
-        EXPECT_EQ(2u, f.records.size());
+        EXPECT_EQ(c.kept, w.FramesWritten());
+        EXPECT_EQ(c.kept == 0 ? 80u : ends[c.kept - 1], fs::file_size(p));
+        WriteFrames(w, c.kept, 1, 30);
+        ASSERT_EQ(0, w.Close());
+
+        const Bytes after = ReadBytes(p);
+        EXPECT_TRUE(std::equal(after.begin() + 80, after.begin() + long(ends[c.kept - 1]), file.begin() + 80))
+            << "the records kept stay byte for byte";
+        ParsedFile f = ParseRecording(after);
+        ASSERT_EQ(c.kept + 1, f.records.size());
+        EXPECT_EQ(c.kept + 1, f.count);
+        EXPECT_EQ(c.kept, f.records.back().index);
+        EXPECT_EQ(f.size, f.wholeEnd);
     }
 }
 

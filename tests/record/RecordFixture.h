@@ -79,7 +79,8 @@ inline ParsedFile ParseRecording(const Bytes& b)
         r.index = U32(b, at);
         r.stamp = U32(b, at + 4);
         r.length = U32(b, at + 8);
-        if (U32(b, at + 12) != 0xADFBCE23u || at + 80 + size_t(r.length) > b.size()) break;
+        if (U32(b, at + 12) != 0xADFBCE23u || r.length > 1024000 || at + 80 + size_t(r.length) > b.size())
+            break;
         r.resolution = b[at + 16];
         r.quality = b[at + 17];
         r.channel = b[at + 18];
