@@ -130,6 +130,9 @@ private:
     void InvalidateTitle();
     void LeaveFullScreen();
     void OpenNeighbour(bool next);
+    // Seeks to the frame of `percent` and takes it as the current frame; false, with
+    // the file at the first frame, when the seek fails.
+    bool SeekToPercent(uint16_t percent);
     void SplitPath(const std::string& path);
     void ClearBackBuffer();
     void PostUpdate(const QRect& rect);

@@ -187,12 +187,7 @@ void CPlayerDlg::OnProgressClick(const QPoint& point)
         });
         return;
     }
-    const uint32_t frame = FrameAtPercent(p, k.dw_FrameCount.load());
-    if (!SeekToFrame(k, frame)) return;
-    w_PlayPercent = p;
-    k.dw_FrameNumber = frame;
-    k.dw_PrevTimeStamp = 0;
-    k.dw_CurTimeStamp = 0;
+    if (!SeekToPercent(p)) return;
     k.d_SpeedFactor = 1.0;
     b_SpeedIndex = kNormalSpeedIndex;
     Retitle();
@@ -200,17 +195,24 @@ void CPlayerDlg::OnProgressClick(const QPoint& point)
     update(QRect(QPoint(t[38], t[39] - 5), QPoint(t[44] + 3 - 1, t[45] + 5 - 1)));
 }
 
+bool CPlayerDlg::SeekToPercent(uint16_t percent)
+{
+    PlayKernel& k = *m_pPlayKernel;
+    const uint32_t frame = FrameAtPercent(percent, k.dw_FrameCount.load());
+    if (!SeekToFrame(k, frame)) return false;
+    w_PlayPercent = percent;
+    k.dw_FrameNumber = frame;
+    k.dw_PrevTimeStamp = 0;
+    k.dw_CurTimeStamp = 0;
+    return true;
+}
+
 void CPlayerDlg::OnSeek()
 {
     PlayKernel& k = *m_pPlayKernel;
     StopEngine(k);
     Rewind(k);
-    const uint32_t frame = FrameAtPercent(w_ClickPercent, k.dw_FrameCount.load());
-    if (!SeekToFrame(k, frame)) return;
-    w_PlayPercent = w_ClickPercent;
-    k.dw_FrameNumber = frame;
-    k.dw_PrevTimeStamp = 0;
-    k.dw_CurTimeStamp = 0;
+    if (!SeekToPercent(w_ClickPercent)) return;
     update();
     StartEngine(k, *this);
 }
