@@ -1,6 +1,7 @@
 #include "core/AppKernelObject.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 CAppKernelObject* g_lpAppKernelObject = nullptr;
@@ -55,6 +56,35 @@ void CAppKernelObject::SetUpPipelineRing(bool afterRestart)
     h_JPEGImageBufferRelSemaphore = hx::CreateSemaphore(0, m);
     h_AlarmRecordImageSemaphore = hx::CreateSemaphore(0, 1);
     h_AlarmRecordImageRelSemaphore = hx::CreateSemaphore(0, 1);
+}
+
+bool CAppKernelObject::CreateEvents(Events group)
+{
+    const std::initializer_list<hx::EventHandle*> session = {&h_StartToGetJpegImageEvent,
+                                                             &h_EndofGetJpegImageEvent,
+                                                             &h_ResetGetJPEGImageEvent,
+                                                             &h_FeedBackForResetEvent,
+                                                             &h_NotifyGetJPEGImageThreadResetEvent,
+                                                             &h_FeedBackForNotifyResetEvent,
+                                                             &h_TimerEvent,
+                                                             &h_LifeTimeEndEvent,
+                                                             &h_StopAlarmRecordEvent,
+                                                             &h_StartTelephoneFunEvent,
+                                                             &h_EndofTelephoneFunEvent};
+    const std::initializer_list<hx::EventHandle*> showThread = {
+        &h_StartToShowImageEvent, &h_EndofShowImageEvent, &h_FinishShowImageJobEvent};
+    for (hx::EventHandle* e : group == Events::Session ? session : showThread) {
+        *e = hx::CreateAutoEvent();
+        if (!*e) return false;
+    }
+    return true;
+}
+
+bool CAppKernelObject::CreateMailboxSemaphores()
+{
+    h_MessageTriggerSemaphore = hx::CreateSemaphore(0, 1);
+    h_FeedBackMessageTriggerSemaphore = hx::CreateSemaphore(1, 1);
+    return h_MessageTriggerSemaphore && h_FeedBackMessageTriggerSemaphore;
 }
 
 int CreateKernelObject()

@@ -31,6 +31,13 @@ public:
     // Ring parameters and the six pipeline semaphores. At start-up the socket
     // ring has N - 1 free slots; after a pipeline restart it has N.
     void SetUpPipelineRing(bool afterRestart);
+    // The auto-reset events of one group; false at the first that cannot be made.
+    // Start-up makes the session's after the login, the show thread's just
+    // before that thread starts.
+    enum class Events { Session, ShowThread };
+    bool CreateEvents(Events group);
+    // The mailbox's two semaphores, made after the worker threads.
+    bool CreateMailboxSemaphores();
 
     // Object members, in construction order.
     CPing m_Ping;

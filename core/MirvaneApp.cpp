@@ -10,6 +10,7 @@
 #include "platform/Display.h"
 #include "platform/Files.h"
 #include "platform/Language.h"
+#include "platform/LocalAddress.h"
 #include "platform/Registry.h"
 
 #include <csignal>
@@ -19,8 +20,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "devlink/BlockingSocket.h"
 
 namespace
 {

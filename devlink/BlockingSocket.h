@@ -70,8 +70,3 @@ public:
     int m_hSocket = 0;      // 0: no socket held
     CNetAddress m_sockAddr; // destination of Sendto, filled by the user
 };
-
-// This host's first IPv4 address that is up and not loopback, else "127.0.0.1";
-// writes at most size-1 characters and a terminating zero.
-void GetLocalIPAddress(char* buf, size_t size);
-std::string GetLocalIPAddress();

@@ -18,7 +18,6 @@ namespace devsim
 namespace
 {
 
-
 bool OnOff(const std::string& word, bool& on)
 {
     if (word == "on") {
@@ -127,7 +126,8 @@ std::string ControlChannel::Execute(const std::string& rawLine, bool& quit)
         return std::string(ControlHelpText()) + "ok";
     } else if (cmd == "alarm" && OnOff(arg(0), on) && args.size() <= 2) {
         unsigned long inputs = 1;
-        if (on && args.size() == 2 && !ParseUnsigned(args[1], 255, inputs)) return "error alarm inputs are 0-255";
+        if (on && args.size() == 2 && !ParseUnsigned(args[1], 255, inputs))
+            return "error alarm inputs are 0-255";
         m_state.SetAlarm(on, static_cast<uint8_t>(on ? inputs : 0));
     } else if (cmd == "trigger" && OnOff(arg(0), on) && args.size() == 1) {
         m_state.SetTrigger(on);
@@ -136,7 +136,8 @@ std::string ControlChannel::Execute(const std::string& rawLine, bool& quit)
         m_state.SetIntercom(args[0] == "call", args[0] == "ready");
     } else if (cmd == "flags" && args.size() == 1 && ParseUnsigned(args[0], 255, n)) {
         m_state.SetExtraFlags(static_cast<uint8_t>(n));
-    } else if (cmd == "channel" && args.size() == 1 && (args[0] == "auto" || ParseUnsigned(args[0], 255, n))) {
+    } else if (cmd == "channel" && args.size() == 1 &&
+               (args[0] == "auto" || ParseUnsigned(args[0], 255, n))) {
         m_state.SetChannelOverride(args[0] == "auto" ? std::nullopt : std::optional<uint8_t>(n));
     } else if (cmd == "text") {
         const size_t at = line.find("text") + 4;

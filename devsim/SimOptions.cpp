@@ -15,7 +15,6 @@ namespace
 
 const FrameSize kFrameSizes[] = {{704, 288}, {352, 288}, {704, 240}, {352, 240}, {640, 240}, {320, 240}};
 
-
 // Life time in minutes: -1 (or 4294967295) is unlimited.
 bool ParseLifeTime(const std::string& text, uint32_t& minutes)
 {

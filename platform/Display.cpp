@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cmath>
 
-namespace hx {
+namespace hx
+{
 
-namespace {
+namespace
+{
 constexpr int kDefaultDpi = 96;
 std::atomic<int> g_dpiOverride{0};
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // The screen's logical pixels per inch, behind the programs' display scaling.
 
-namespace hx {
+namespace hx
+{
 
 // Logical DPI of the primary screen; 96 without a GUI application or screen.
 // An override set by SetLogicalDpiOverride wins.

@@ -6,9 +6,11 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
-namespace hx {
+namespace hx
+{
 
-namespace {
+namespace
+{
 
 constexpr int kDefaultQuality = 75;
 constexpr int kDefaultSubsampling = TJSAMP_420;

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-namespace hx {
+namespace hx
+{
 
 enum class JpegMode : int {
     ReadHeader = 1,     // width, height, channels and colour space of the JPEG in memory

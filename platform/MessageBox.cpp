@@ -10,8 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <memory>
+#include <mutex>
 
 namespace hx
 {
@@ -67,7 +67,8 @@ bool LogInsteadOfShowing(uint32_t id, const std::string& text)
     const char* path = std::getenv("HX_MESSAGE_LOG");
     if (!path || !*path) return false;
     std::string line = std::to_string(id) + '\t';
-    for (char c : text) line += c == '\n' ? std::string("\\n") : std::string(1, c);
+    for (char c : text)
+        line += c == '\n' ? std::string("\\n") : std::string(1, c);
     line += '\n';
     static std::mutex lock;
     std::lock_guard<std::mutex> guard(lock);

@@ -10,9 +10,11 @@
 
 extern char** environ;
 
-namespace hx {
+namespace hx
+{
 
-namespace {
+namespace
+{
 
 // RAII for the spawn attribute and file-action objects.
 struct SpawnSetup {

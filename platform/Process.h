@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-namespace hx {
+namespace hx
+{
 
 // Starts `program` (a path; no search of PATH) with `args` as argv[1..], each one
 // argument whatever it holds. False when the program cannot be started (missing,

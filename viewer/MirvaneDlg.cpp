@@ -5,7 +5,7 @@
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
 #include "core/ImmediateExit.h"
-#include "devlink/BlockingSocket.h"
+#include "platform/LocalAddress.h"
 #include "platform/Strings.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"

@@ -67,7 +67,9 @@ void DecodeTurboJpeg(benchmark::State& state, const std::vector<uint8_t>& jpeg)
 struct DoublingSize {
     uint32_t width, srcRows, outRows;
 };
-const DoublingSize kDoublings[] = {{704, 288, 576}, {704, 240, 480}, {640, 240, 480}};
+const DoublingSize kDoublings[] = {{.width = 704, .srcRows = 288, .outRows = 576},
+                                   {.width = 704, .srcRows = 240, .outRows = 480},
+                                   {.width = 640, .srcRows = 240, .outRows = 480}};
 
 using Doubler = int (*)(const uint8_t*, uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t);
 

@@ -13,7 +13,8 @@
 #include "devsim/SendStamp.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
-#include "tests/e2e/DevsimProcess.h"
+#include "tests/support/DevsimProcess.h"
+#include "tests/support/PipelineKernel.h"
 #include "viewer/MirvaneDlg.h"
 
 #include <QApplication>
@@ -113,32 +114,8 @@ std::unique_ptr<CAppKernelObject> MakeKernel(uint16_t port)
 {
     auto k = std::make_unique<CAppKernelObject>();
     g_lpAppKernelObject = k.get();
-    k->lpb_JPEGImageBuffer = new uint8_t[CAppKernelObject::kJPEGImageBufferSize];
-    k->lpb_ShowImageBuffer = new uint8_t[CAppKernelObject::kShowImageBufferSize];
-    k->lpb_ImageSocketBuffer =
-        new uint8_t[CAppKernelObject::kImageSocketSlotSize * CAppKernelObject::kImageSocketSlotCount];
-    k->lpb_ResizeImageBuffer = new uint8_t[CAppKernelObject::kResizeImageBufferSize];
-    k->lpb_AlarmRecordBuffer =
-        new uint8_t[CAppKernelObject::kAlarmRecordSlotSize * CAppKernelObject::kAlarmRecordSlotCount];
-    k->dw_ImageSocketBufferSize = CAppKernelObject::kImageSocketSlotSize;
-    k->w_ImageSocketBufferCount = CAppKernelObject::kImageSocketSlotCount;
-    k->w_JPEGImageBufferCount = 1;
-    const long n = k->w_ImageSocketBufferCount;
-    k->h_ImageSocketBufferSemaphore = hx::CreateSemaphore(n - 1, n - 1);
-    k->h_ImageSocketBufferRelSemaphore = hx::CreateSemaphore(0, n - 1);
-    k->h_JPEGImageBufferSemaphore = hx::CreateSemaphore(1, 1);
-    k->h_JPEGImageBufferRelSemaphore = hx::CreateSemaphore(0, 1);
-    k->h_AlarmRecordImageSemaphore = hx::CreateSemaphore(0, 1);
-    k->h_AlarmRecordImageRelSemaphore = hx::CreateSemaphore(0, 1);
-    for (hx::EventHandle* e :
-         {&k->h_StartToGetJpegImageEvent, &k->h_EndofGetJpegImageEvent, &k->h_ResetGetJPEGImageEvent,
-          &k->h_FeedBackForResetEvent, &k->h_NotifyGetJPEGImageThreadResetEvent,
-          &k->h_FeedBackForNotifyResetEvent, &k->h_TimerEvent, &k->h_LifeTimeEndEvent,
-          &k->h_StopAlarmRecordEvent, &k->h_StartToShowImageEvent, &k->h_EndofShowImageEvent,
-          &k->h_FinishShowImageJobEvent, &k->h_FinishLoginEvent})
-        *e = hx::CreateAutoEvent();
-    k->h_MessageTriggerSemaphore = hx::CreateSemaphore(0, 1);
-    k->h_FeedBackMessageTriggerSemaphore = hx::CreateSemaphore(1, 1);
+    hxtest::SetUpPipelineKernel(*k);
+    k->h_FinishLoginEvent = hx::CreateAutoEvent();
     k->f_MMXSupported = 1;
     k->b_SelectedChannel = 1;
     k->b_ImageQuality = 1;

@@ -7,8 +7,8 @@
 // it in a private network namespace:
 //   unshare -n sh -c 'ip link set lo up; build/bench/bench_stream'
 // Options: --frames N (measured per run), --warmup N, --runs N, --quality 1-3.
-#include "tests/e2e/DevsimProcess.h"
-#include "tests/stream/StreamTestSupport.h"
+#include "tests/support/DevsimProcess.h"
+#include "tests/support/StreamTestSupport.h"
 
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"

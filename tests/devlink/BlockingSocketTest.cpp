@@ -226,22 +226,6 @@ TEST(BlockingSocket, DatagramToTheDestinationAddress)
     }
 }
 
-TEST(BlockingSocket, LocalIPAddressIsDottedAndTruncatedToTheBuffer)
-{
-    const std::string ip = GetLocalIPAddress();
-    in_addr parsed{};
-    ASSERT_EQ(inet_pton(AF_INET, ip.c_str(), &parsed), 1) << ip;
-
-    char buf[16];
-    GetLocalIPAddress(buf, sizeof buf);
-    EXPECT_EQ(ip, buf);
-
-    char small[5] = {'x', 'x', 'x', 'x', 'x'};
-    GetLocalIPAddress(small, 4);
-    EXPECT_EQ(std::string(small), ip.substr(0, 3));
-    EXPECT_EQ(small[4], 'x');
-}
-
 TEST_F(ConnectedPair, ReceiveTellsAClosedPeerFromATimeout)
 {
     ASSERT_EQ(write(m_peer, "abc", 3), 3);

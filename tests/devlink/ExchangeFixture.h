@@ -1,7 +1,7 @@
 #pragma once
 // A kernel object, a recording main dialog and connection settings aimed at a
 // loopback device, for tests of the device exchanges.
-#include "LoopbackDevice.h"
+#include "support/LoopbackDevice.h"
 
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"

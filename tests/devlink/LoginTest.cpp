@@ -139,11 +139,11 @@ TEST_F(LoginPayload, RefusedTextsLeaveThePayloadCleared)
         std::string user, password;
     };
     const std::vector<Case> cases = {
-        {"one byte too long", std::string(64 - 20, 'u'), "secret"},
-        {"long password", "admin", std::string(200, 'p')},
-        {"user with ;", "ad;min", "secret"},
-        {"password with ;", "admin", "se;cret"},
-        {"password only ;", "admin", ";"},
+        {.what = "one byte too long", .user = std::string(64 - 20, 'u'), .password = "secret"},
+        {.what = "long password", .user = "admin", .password = std::string(200, 'p')},
+        {.what = "user with ;", .user = "ad;min", .password = "secret"},
+        {.what = "password with ;", .user = "admin", .password = "se;cret"},
+        {.what = "password only ;", .user = "admin", .password = ";"},
     };
     for (const Case& c : cases) {
         g_strUserName = c.user;
@@ -248,20 +248,21 @@ TEST_F(LoginReplyApply, MalformedRepliesChangeNothing)
     };
     const std::vector<Case> cases = {
         // Text "500;3;4;7;8;" ends at 28: 56 bytes hold it before a long tail, 49 before a short one.
-        {"long tail one byte short", with([](ReplyFields& s) { s.length = 55; })},
-        {"short tail one byte short", with([](ReplyFields& s) {
-             s.longTail = false;
-             s.length = 48;
-         })},
-        {"shorter than any tail", std::string("0;0;0;0;0;0;0;0;0;0;", 20)},
-        {"no level", with([](ReplyFields& s) { s.text = ";3;4;7;8;"; })},
-        {"level not a number", with([](ReplyFields& s) { s.text = "x;3;4;7;8;"; })},
-        {"empty text", with([](ReplyFields& s) { s.text = ""; })},
-        {"last id missing", with([](ReplyFields& s) { s.text = "0;3;4;7;"; })},
-        {"no ; after the last id", with([](ReplyFields& s) { s.text = "0;3;4;7;8"; })},
-        {"negative level", with([](ReplyFields& s) { s.text = "-1;3;4;7;8;"; })},
-        {"level beyond 16 bits", with([](ReplyFields& s) { s.text = "65536;3;4;7;8;"; })},
-        {"number beyond 32 bits", with([](ReplyFields& s) { s.text = "0;99999999999;4;7;8;"; })},
+        {.what = "long tail one byte short", .reply = with([](ReplyFields& s) { s.length = 55; })},
+        {.what = "short tail one byte short", .reply = with([](ReplyFields& s) {
+                                                  s.longTail = false;
+                                                  s.length = 48;
+                                              })},
+        {.what = "shorter than any tail", .reply = std::string("0;0;0;0;0;0;0;0;0;0;", 20)},
+        {.what = "no level", .reply = with([](ReplyFields& s) { s.text = ";3;4;7;8;"; })},
+        {.what = "level not a number", .reply = with([](ReplyFields& s) { s.text = "x;3;4;7;8;"; })},
+        {.what = "empty text", .reply = with([](ReplyFields& s) { s.text = ""; })},
+        {.what = "last id missing", .reply = with([](ReplyFields& s) { s.text = "0;3;4;7;"; })},
+        {.what = "no ; after the last id", .reply = with([](ReplyFields& s) { s.text = "0;3;4;7;8"; })},
+        {.what = "negative level", .reply = with([](ReplyFields& s) { s.text = "-1;3;4;7;8;"; })},
+        {.what = "level beyond 16 bits", .reply = with([](ReplyFields& s) { s.text = "65536;3;4;7;8;"; })},
+        {.what = "number beyond 32 bits",
+         .reply = with([](ReplyFields& s) { s.text = "0;99999999999;4;7;8;"; })},
     };
     for (const Case& c : cases) {
         const std::string& r = c.reply;
@@ -436,13 +437,13 @@ TEST_F(LoginThread, FailedLoginsEndWithTheirResultAndTheEvent)
     ReplyFields tooShort;
     tooShort.length = 40;
     const std::vector<Case> cases = {
-        {"version refused", ReplyHeader(kLoginStatusVersionError, 0, 0), 101},
-        {"too many users", ReplyHeader(kLoginStatusTooManyUsers, 0, 0), 102},
-        {"login refused", ReplyHeader(kLoginStatusFailed, 0, 0), 103},
-        {"other refusal", ReplyHeader(0x8001, 0, 0), 100},
-        {"no reply data", Reply(""), 100},
-        {"reply too short for its tail", Reply(BuildReply(tooShort)), 100},
-        {"reply over the 64-byte buffer", Reply(std::string(65, 'r')), 100},
+        {.what = "version refused", .reply = ReplyHeader(kLoginStatusVersionError, 0, 0), .result = 101},
+        {.what = "too many users", .reply = ReplyHeader(kLoginStatusTooManyUsers, 0, 0), .result = 102},
+        {.what = "login refused", .reply = ReplyHeader(kLoginStatusFailed, 0, 0), .result = 103},
+        {.what = "other refusal", .reply = ReplyHeader(0x8001, 0, 0), .result = 100},
+        {.what = "no reply data", .reply = Reply(""), .result = 100},
+        {.what = "reply too short for its tail", .reply = Reply(BuildReply(tooShort)), .result = 100},
+        {.what = "reply over the 64-byte buffer", .reply = Reply(std::string(65, 'r')), .result = 100},
     };
     for (const Case& c : cases) {
         LoopbackDevice one;

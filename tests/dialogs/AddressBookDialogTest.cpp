@@ -2,7 +2,7 @@
 
 #include "core/AppKernelObject.h"
 #include "platform/MessageBox.h"
-#include "platform/QtApp.h"
+#include "support/QtApp.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "core/Settings.h"
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
-#include "platform/QtApp.h"
+#include "support/QtApp.h"
 #include "widgets/DlgGetPath.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // A kernel object, the connection settings saved and restored, the program
 // folder as the current directory (its BMP/ skin is read, never written), and
 // a driver for modal dialogs that a test cannot reach from its own stack.
-#include "platform/QtApp.h"
+#include "support/QtApp.h"
 
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"

@@ -49,11 +49,15 @@ TEST_F(LoginDialogTest, PortFieldKeepsDigitsAndPutsEightyInPlaceOfPortsOutOfRang
     Open();
     // Typed key by key, or pasted whole; each case follows the one before it.
     const PortCase cases[] = {
-        {"8a0", "80", {}, false},       {"0", "80", {4054}, false},
-        {"65536", "80", {4054}, false}, {"65535", "65535", {}, false},
-        {"1", "1", {}, false},          {"x", "1", {}, false}, // no digits: the port stays
-        {"00443", "443", {}, true},     {"99999999999", "80", {4054}, true},
-        {"8a0", "80", {}, true},
+        {.typed = "8a0", .shown = "80", .messages = {}, .pasted = false},
+        {.typed = "0", .shown = "80", .messages = {4054}, .pasted = false},
+        {.typed = "65536", .shown = "80", .messages = {4054}, .pasted = false},
+        {.typed = "65535", .shown = "65535", .messages = {}, .pasted = false},
+        {.typed = "1", .shown = "1", .messages = {}, .pasted = false},
+        {.typed = "x", .shown = "1", .messages = {}, .pasted = false}, // no digits: the port stays
+        {.typed = "00443", .shown = "443", .messages = {}, .pasted = true},
+        {.typed = "99999999999", .shown = "80", .messages = {4054}, .pasted = true},
+        {.typed = "8a0", .shown = "80", .messages = {}, .pasted = true},
     };
     for (const PortCase& c : cases) {
         SCOPED_TRACE(c.typed);

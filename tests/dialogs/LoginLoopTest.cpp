@@ -1,13 +1,13 @@
 // Runs inside the loopback-only network namespace that scripts/test makes.
 #include "DialogFixture.h"
 
+#include "app/halvex/LoginLoop.h"
 #include "devlink/DeviceProtocol.h"
-#include "devlink/LoopbackDevice.h"
 #include "dialogs/ConnectingDialog.h"
 #include "dialogs/LoginDialog.h"
-#include "dialogs/LoginLoop.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
+#include "support/LoopbackDevice.h"
 #include "widgets/KdrButton.h"
 
 #include <QLineEdit>
@@ -222,18 +222,8 @@ TEST_F(LoginLoopTest, SessionEventsThreadsAndMailboxComeUpInOrder)
         EXPECT_FALSE((*e)->IsSet());
     }
     // The pipeline as start-up leaves it before the login.
-    k.lpb_ImageSocketBuffer = new uint8_t[CAppKernelObject::kImageSocketSlotSize * 11];
-    k.lpb_JPEGImageBuffer = new uint8_t[CAppKernelObject::kJPEGImageBufferSize];
-    k.lpb_ShowImageBuffer = new uint8_t[CAppKernelObject::kShowImageBufferSize];
-    k.dw_ImageSocketBufferSize = CAppKernelObject::kImageSocketSlotSize;
-    k.w_ImageSocketBufferCount = 11;
-    k.w_JPEGImageBufferCount = 1;
-    k.h_ImageSocketBufferSemaphore = hx::CreateSemaphore(10, 10);
-    k.h_ImageSocketBufferRelSemaphore = hx::CreateSemaphore(0, 10);
-    k.h_JPEGImageBufferSemaphore = hx::CreateSemaphore(1, 1);
-    k.h_JPEGImageBufferRelSemaphore = hx::CreateSemaphore(0, 1);
-    k.h_AlarmRecordImageSemaphore = hx::CreateSemaphore(0, 1);
-    k.h_AlarmRecordImageRelSemaphore = hx::CreateSemaphore(0, 1);
+    ASSERT_TRUE(k.AllocatePictureBuffers());
+    k.SetUpPipelineRing(false);
 
     ASSERT_EQ(StartWorkerThreads(), 1);
     EXPECT_TRUE(k.h_GetJpegImageThread);

@@ -1,8 +1,9 @@
 // The device link end to end against halvex-devsim: the login thread, the
 // picture pipeline into a recording main dialog, the frame flags and the key
 // commands. Runs inside the loopback-only network namespace of scripts/test.
-#include "LoopbackListener.h"
-#include "e2e/DevsimProcess.h"
+#include "support/DevsimProcess.h"
+#include "support/JpegDecode.h"
+#include "support/LoopbackListener.h"
 
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
@@ -15,11 +16,10 @@
 #include "devlink/StreamThreads.h"
 #include "devsim/SendStamp.h"
 #include "platform/Clock.h"
-#include "platform/Jpeg.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "platform/Thread.h"
-#include "stream/StreamTestSupport.h"
+#include "support/StreamTestSupport.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -136,33 +136,34 @@ constexpr uint8_t kUntouched = 0x5A;
 TEST_F(DeviceLogin, EveryLevelStoresTheSessionAndTheDeviceDescription)
 {
     const LoginDevice devices[] = {
-        {"recorder, long tail",
-         {"--device-type", "132", "--version", "1.0.4.1", "--resolution", "704x288", "--life-time", "10",
-          "--channel-devices", "3,9", "--peripheral-ids", "7,4", "--mac", "02:00:00:00:AB:CD", "--account",
-          "boss:pw-boss:0", "--account", "high:pw-high:500:30", "--account", "user:pw-user:550:-1",
-          // Minutes whose seconds do not fit 32 bits: unlimited, not wrapped.
-          "--account", "guest:pw-guest:600:100000000"},
-         {{"boss", "pw-boss", 0, 600},
-          {"high", "pw-high", 500, 1800},
-          {"user", "pw-user", 550, kUnlimited},
-          {"guest", "pw-guest", 600, kUnlimited}},
-         132,
-         {15, 15}, // both channels take the row "4CH NETWORK MEPG2 DVR"
-         {7, 4},
-         "1.0.4.1",
-         2},
-        {"unknown type, short tail",
-         {"--device-type", "7", "--short-tail", "--version", "2.1.0.9", "--life-time", "7",
-          "--channel-devices", "3,20", "--peripheral-ids", "1,2", "--mac", "02:00:00:00:12:34"},
-         {{"admin", "admin", 0, 420},
-          {"high", "high", 500, 420},
-          {"user", "user", 550, 420},
-          {"guest", "guest", 600, 420}},
-         50,
-         {3, 0}, // the reply's rows stay; one past the table becomes 0
-         {1, 2},
-         "2.1.0.9",
-         0},
+        {.what = "recorder, long tail",
+         .args = {"--device-type", "132", "--version", "1.0.4.1", "--resolution", "704x288", "--life-time",
+                  "10", "--channel-devices", "3,9", "--peripheral-ids", "7,4", "--mac", "02:00:00:00:AB:CD",
+                  "--account", "boss:pw-boss:0", "--account", "high:pw-high:500:30", "--account",
+                  "user:pw-user:550:-1",
+                  // Minutes whose seconds do not fit 32 bits: unlimited, not wrapped.
+                  "--account", "guest:pw-guest:600:100000000"},
+         .accounts = {{"boss", "pw-boss", 0, 600},
+                      {"high", "pw-high", 500, 1800},
+                      {"user", "pw-user", 550, kUnlimited},
+                      {"guest", "pw-guest", 600, kUnlimited}},
+         .deviceType = 132,
+         .channelDevice = {15, 15}, // both channels take the row "4CH NETWORK MEPG2 DVR"
+         .channelDeviceId = {7, 4},
+         .version = "1.0.4.1",
+         .videoStandard = 2},
+        {.what = "unknown type, short tail",
+         .args = {"--device-type", "7", "--short-tail", "--version", "2.1.0.9", "--life-time", "7",
+                  "--channel-devices", "3,20", "--peripheral-ids", "1,2", "--mac", "02:00:00:00:12:34"},
+         .accounts = {{"admin", "admin", 0, 420},
+                      {"high", "high", 500, 420},
+                      {"user", "user", 550, 420},
+                      {"guest", "guest", 600, 420}},
+         .deviceType = 50,
+         .channelDevice = {3, 0}, // the reply's rows stay; one past the table becomes 0
+         .channelDeviceId = {1, 2},
+         .version = "2.1.0.9",
+         .videoStandard = 0},
     };
     for (const LoginDevice& d : devices) {
         SCOPED_TRACE(d.what);
@@ -224,13 +225,48 @@ TEST_F(DeviceLogin, RefusalsGiveTheirResultsAndTheLoginLoopsMessages)
         uint32_t message;
     };
     const Case cases[] = {
-        {"version refused", "refuse version", "admin", "admin", 101, 4082},
-        {"too many users refused", "refuse users", "admin", "admin", 102, 4070},
-        {"login refused", "refuse failed", "admin", "admin", 103, 4039},
-        {"wrong password", "", "admin", "nimda", 103, 4039},
-        {"unknown account", "", "nobody", "admin", 103, 4039},
-        {"another refusal", "refuse plain", "admin", "admin", 100, 4040},
-        {"the one place is taken", "", "user", "user", 102, 4070},
+        {.what = "version refused",
+         .control = "refuse version",
+         .user = "admin",
+         .password = "admin",
+         .result = 101,
+         .message = 4082},
+        {.what = "too many users refused",
+         .control = "refuse users",
+         .user = "admin",
+         .password = "admin",
+         .result = 102,
+         .message = 4070},
+        {.what = "login refused",
+         .control = "refuse failed",
+         .user = "admin",
+         .password = "admin",
+         .result = 103,
+         .message = 4039},
+        {.what = "wrong password",
+         .control = "",
+         .user = "admin",
+         .password = "nimda",
+         .result = 103,
+         .message = 4039},
+        {.what = "unknown account",
+         .control = "",
+         .user = "nobody",
+         .password = "admin",
+         .result = 103,
+         .message = 4039},
+        {.what = "another refusal",
+         .control = "refuse plain",
+         .user = "admin",
+         .password = "admin",
+         .result = 100,
+         .message = 4040},
+        {.what = "the one place is taken",
+         .control = "",
+         .user = "user",
+         .password = "user",
+         .result = 102,
+         .message = 4070},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -419,22 +455,6 @@ ByteVec AsShown(const SentFrame& f)
         jpeg[at + 8] = static_cast<uint8_t>(f.header.wWidth);
     }
     return jpeg;
-}
-
-bool Decodes(const ByteVec& jpeg, int width, int height)
-{
-    hx::JpegProperties p;
-    hx::JpegInit(&p);
-    p.jpegBytes = jpeg.data();
-    p.jpegSize = jpeg.size();
-    std::vector<uint8_t> pixels(size_t(width) * height * 3);
-    p.pixels = pixels.data();
-    p.pixelsCapacity = pixels.size();
-    p.pixelsWidth = width;
-    p.pixelsHeight = height;
-    const bool ok = hx::JpegRead(&p, hx::JpegMode::ReadImage) == hx::JPEG_OK;
-    hx::JpegFree(&p);
-    return ok;
 }
 
 // The simulator as the device, the three pipeline threads on a kernel set up as
@@ -632,7 +652,7 @@ TEST_F(DeviceStream, FramesReachTheDialogAsSentThroughGarbageSplitsStallsAndADro
         if (!SofHoldsSize(f.jpeg, f.header.wWidth, f.header.wHeight)) {
             ++patched;
             EXPECT_TRUE(SofHoldsSize(jpeg, 352, 288));
-            EXPECT_TRUE(Decodes(jpeg, 352, 288)) << "only the patched size makes it decode";
+            EXPECT_TRUE(hxtest::DecodeJpeg(jpeg, 352, 288)) << "only the patched size makes it decode";
         }
     }
     EXPECT_GE(patched, 3u);
@@ -821,22 +841,79 @@ TEST_F(DeviceKeys, KeyLinesReachTheDeviceAsTheirCommandElevenPayloads)
         uint32_t message;    // box shown, 0 none
     };
     const Case cases[] = {
-        {"checksum placeholders", "0x06 0xFF 0x%D 0x00 0x%2 0x57 0x%2", 1, 1, false, 1, "",
-         "06 FF 01 00 00 57 57 01 32", 0},
-        {"two commands, remote trigger on", "0x09 0x%A 0x03 0xAA 0xBB 0xCC 0x0A 0x02 0xDD 0xEE", 1, 1, true,
-         1, "", "03 AA BB CC 01 32", 0},
-        {"two commands, remote trigger off", "0x09 0x%A 0x03 0xAA 0xBB 0xCC 0x0A 0x02 0xDD 0xEE", 1, 1, false,
-         1, "", "02 DD EE 01 32", 0},
-        {"free length, a copied zero", "0x07 0x%3 0x02 0x11 0x%4 0x00 0x22 0x00", 1, 1, false, 1, "",
-         "02 11 00 22", 0},
-        {"turbo step", "0x06 0xFF 0x%D 0x00 0x%2 0x57 0x%2", 3, 7, false, 1, "", "06 FF 03 00 02 57 5B 07 32",
-         0},
+        {.what = "checksum placeholders",
+         .line = "0x06 0xFF 0x%D 0x00 0x%2 0x57 0x%2",
+         .deviceId = 1,
+         .repeat = 1,
+         .remoteTrigger = false,
+         .channel = 1,
+         .control = "",
+         .payload = "06 FF 01 00 00 57 57 01 32",
+         .message = 0},
+        {.what = "two commands, remote trigger on",
+         .line = "0x09 0x%A 0x03 0xAA 0xBB 0xCC 0x0A 0x02 0xDD 0xEE",
+         .deviceId = 1,
+         .repeat = 1,
+         .remoteTrigger = true,
+         .channel = 1,
+         .control = "",
+         .payload = "03 AA BB CC 01 32",
+         .message = 0},
+        {.what = "two commands, remote trigger off",
+         .line = "0x09 0x%A 0x03 0xAA 0xBB 0xCC 0x0A 0x02 0xDD 0xEE",
+         .deviceId = 1,
+         .repeat = 1,
+         .remoteTrigger = false,
+         .channel = 1,
+         .control = "",
+         .payload = "02 DD EE 01 32",
+         .message = 0},
+        {.what = "free length, a copied zero",
+         .line = "0x07 0x%3 0x02 0x11 0x%4 0x00 0x22 0x00",
+         .deviceId = 1,
+         .repeat = 1,
+         .remoteTrigger = false,
+         .channel = 1,
+         .control = "",
+         .payload = "02 11 00 22",
+         .message = 0},
+        {.what = "turbo step",
+         .line = "0x06 0xFF 0x%D 0x00 0x%2 0x57 0x%2",
+         .deviceId = 3,
+         .repeat = 7,
+         .remoteTrigger = false,
+         .channel = 1,
+         .control = "",
+         .payload = "06 FF 03 00 02 57 5B 07 32",
+         .message = 0},
         // Supervisor rank 60, channel 2's unit 3, parameter 3 of the record.
-        {"lower case, rank, unit, parameter", "0x05 0xff 0x%1 0x%b 0x%3 0x%d", 9, 1, false, 2, "",
-         "05 FF 3C 03 11 09 01 32", 0},
-        {"refused by the device", "0x02 0x41 0x%D", 4, 1, false, 1, "refuse 0x8123 11", "02 41 04 01 32",
-         4065},
-        {"no command", "0x00", 1, 1, false, 1, "", "", 4084},
+        {.what = "lower case, rank, unit, parameter",
+         .line = "0x05 0xff 0x%1 0x%b 0x%3 0x%d",
+         .deviceId = 9,
+         .repeat = 1,
+         .remoteTrigger = false,
+         .channel = 2,
+         .control = "",
+         .payload = "05 FF 3C 03 11 09 01 32",
+         .message = 0},
+        {.what = "refused by the device",
+         .line = "0x02 0x41 0x%D",
+         .deviceId = 4,
+         .repeat = 1,
+         .remoteTrigger = false,
+         .channel = 1,
+         .control = "refuse 0x8123 11",
+         .payload = "02 41 04 01 32",
+         .message = 4065},
+        {.what = "no command",
+         .line = "0x00",
+         .deviceId = 1,
+         .repeat = 1,
+         .remoteTrigger = false,
+         .channel = 1,
+         .control = "",
+         .payload = "",
+         .message = 4084},
     };
     StartDevice({});
     ASSERT_TRUE(LogIn("admin", "admin"));

@@ -1,13 +1,13 @@
 // The device simulator against the wire formats, spoken by hand over
 // CBlockingSocket. Runs inside the loopback-only network namespace of scripts/test.
-#include "e2e/DevsimProcess.h"
+#include "support/DevsimProcess.h"
+#include "support/JpegDecode.h"
 
 #include "devlink/BlockingSocket.h"
 #include "devlink/DeviceProtocol.h"
 #include "devlink/LoginExchange.h"
 #include "devlink/StreamFrameHeader.h"
 #include "devsim/SendStamp.h"
-#include "platform/Jpeg.h"
 
 #include <algorithm>
 #include <cstring>
@@ -177,23 +177,7 @@ std::string WordOf(const std::function<void()>& call)
     return "";
 }
 
-// Decodes with the programs' own JPEG library at the header's size.
-std::optional<std::vector<uint8_t>> Decode(const std::vector<uint8_t>& jpeg, int width, int height)
-{
-    hx::JpegProperties p;
-    hx::JpegInit(&p);
-    p.jpegBytes = jpeg.data();
-    p.jpegSize = jpeg.size();
-    std::vector<uint8_t> pixels(size_t(width) * height * 3);
-    p.pixels = pixels.data();
-    p.pixelsCapacity = pixels.size();
-    p.pixelsWidth = width;
-    p.pixelsHeight = height;
-    const bool ok = hx::JpegRead(&p, hx::JpegMode::ReadImage) == hx::JPEG_OK;
-    hx::JpegFree(&p);
-    if (!ok) return std::nullopt;
-    return pixels;
-}
+using hxtest::DecodeJpeg;
 
 // The picture size in the first start-of-frame segment within the first 100 bytes.
 std::optional<std::pair<int, int>> SofSize(const std::vector<uint8_t>& jpeg)
@@ -212,10 +196,10 @@ TEST(DevsimTest, LoginReplyCarriesEachAccountInBothTailLayouts)
         int level;
         uint32_t lifeMinutes;
     };
-    const Account accounts[] = {{"boss", "pw-super", 0, 10},
-                                {"high", "pw-high", 500, 30},
-                                {"user", "pw-user", 550, 10},
-                                {"guest", "pw-guest", 600, 10}};
+    const Account accounts[] = {{.user = "boss", .password = "pw-super", .level = 0, .lifeMinutes = 10},
+                                {.user = "high", .password = "pw-high", .level = 500, .lifeMinutes = 30},
+                                {.user = "user", .password = "pw-user", .level = 550, .lifeMinutes = 10},
+                                {.user = "guest", .password = "pw-guest", .level = 600, .lifeMinutes = 10}};
     for (const bool shortTail : {false, true}) {
         SCOPED_TRACE(shortTail ? "short tail" : "long tail");
         std::vector<std::string> args = {"--device-type",
@@ -296,20 +280,49 @@ TEST(DevsimTest, LoginRefusalsGiveTheirStatuses)
         uint16_t status;
     };
     const Case cases[] = {
-        {"version error", "", "1.0.0.2;admin;admin;1;1;2", kLoginStatusVersionError},
-        {"wrong password", "", "1.0.0.1;admin;nimda;1;1;2", kLoginStatusFailed},
-        {"unknown account", "", "1.0.0.1;nobody;admin;1;1;2", kLoginStatusFailed},
-        {"malformed text", "", "1.0.0.1;admin", kLoginStatusFailed},
-        {"first user", "", "1.0.0.1;admin;admin;1;1;2", 0},
-        {"second user", "", "1.0.0.1;high;high;2;3;1", 0},
-        {"too many users", "", "1.0.0.1;user;user;1;1;2", kLoginStatusTooManyUsers},
-        {"the same user again takes its own place", "", "1.0.0.1;admin;admin;1;1;2", 0},
-        {"plain refusal on request", "refuse plain", "1.0.0.1;admin;admin;1;1;2", kDeviceStatusRefused},
-        {"a refusal lasts one login", "", "1.0.0.1;admin;admin;1;1;2", 0},
-        {"version refusal on request", "refuse version", "1.0.0.1;admin;admin;1;1;2",
-         kLoginStatusVersionError},
-        {"users refusal on request", "refuse 0xFFFD", "1.0.0.1;admin;admin;1;1;2", kLoginStatusTooManyUsers},
-        {"failed refusal on request", "refuse failed", "1.0.0.1;admin;admin;1;1;2", kLoginStatusFailed},
+        {.what = "version error",
+         .control = "",
+         .payload = "1.0.0.2;admin;admin;1;1;2",
+         .status = kLoginStatusVersionError},
+        {.what = "wrong password",
+         .control = "",
+         .payload = "1.0.0.1;admin;nimda;1;1;2",
+         .status = kLoginStatusFailed},
+        {.what = "unknown account",
+         .control = "",
+         .payload = "1.0.0.1;nobody;admin;1;1;2",
+         .status = kLoginStatusFailed},
+        {.what = "malformed text", .control = "", .payload = "1.0.0.1;admin", .status = kLoginStatusFailed},
+        {.what = "first user", .control = "", .payload = "1.0.0.1;admin;admin;1;1;2", .status = 0},
+        {.what = "second user", .control = "", .payload = "1.0.0.1;high;high;2;3;1", .status = 0},
+        {.what = "too many users",
+         .control = "",
+         .payload = "1.0.0.1;user;user;1;1;2",
+         .status = kLoginStatusTooManyUsers},
+        {.what = "the same user again takes its own place",
+         .control = "",
+         .payload = "1.0.0.1;admin;admin;1;1;2",
+         .status = 0},
+        {.what = "plain refusal on request",
+         .control = "refuse plain",
+         .payload = "1.0.0.1;admin;admin;1;1;2",
+         .status = kDeviceStatusRefused},
+        {.what = "a refusal lasts one login",
+         .control = "",
+         .payload = "1.0.0.1;admin;admin;1;1;2",
+         .status = 0},
+        {.what = "version refusal on request",
+         .control = "refuse version",
+         .payload = "1.0.0.1;admin;admin;1;1;2",
+         .status = kLoginStatusVersionError},
+        {.what = "users refusal on request",
+         .control = "refuse 0xFFFD",
+         .payload = "1.0.0.1;admin;admin;1;1;2",
+         .status = kLoginStatusTooManyUsers},
+        {.what = "failed refusal on request",
+         .control = "refuse failed",
+         .payload = "1.0.0.1;admin;admin;1;1;2",
+         .status = kLoginStatusFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -348,16 +361,20 @@ TEST(DevsimTest, CommandTableAnswersEveryType)
         uint16_t status;
     };
     std::vector<Case> cases = {
-        {"channel 2", TextRequest(CMD_SELECT_CHANNEL, key.data(), "2"), 0},
-        {"channel 3", TextRequest(CMD_SELECT_CHANNEL, key.data(), "3"), 0x8001},
-        {"resolution 1", TextRequest(CMD_SET_RESOLUTION, key.data(), "1"), 0},
-        {"resolution x", TextRequest(CMD_SET_RESOLUTION, key.data(), "x"), 0x8001},
-        {"quality 3", TextRequest(CMD_SET_QUALITY, key.data(), "3"), 0},
-        {"quality 0", TextRequest(CMD_SET_QUALITY, key.data(), "0"), 0x8001},
-        {"picture adjustment", adjust, 0},
-        {"key command", keypad, 0},
-        {"stranger's key command", TextRequest(CMD_CONTROL_KEY, stranger, "x"), 0x8002},
-        {"type 16", MakeRequest(16, key.data()), kDeviceStatusRefused},
+        {.what = "channel 2", .request = TextRequest(CMD_SELECT_CHANNEL, key.data(), "2"), .status = 0},
+        {.what = "channel 3", .request = TextRequest(CMD_SELECT_CHANNEL, key.data(), "3"), .status = 0x8001},
+        {.what = "resolution 1", .request = TextRequest(CMD_SET_RESOLUTION, key.data(), "1"), .status = 0},
+        {.what = "resolution x",
+         .request = TextRequest(CMD_SET_RESOLUTION, key.data(), "x"),
+         .status = 0x8001},
+        {.what = "quality 3", .request = TextRequest(CMD_SET_QUALITY, key.data(), "3"), .status = 0},
+        {.what = "quality 0", .request = TextRequest(CMD_SET_QUALITY, key.data(), "0"), .status = 0x8001},
+        {.what = "picture adjustment", .request = adjust, .status = 0},
+        {.what = "key command", .request = keypad, .status = 0},
+        {.what = "stranger's key command",
+         .request = TextRequest(CMD_CONTROL_KEY, stranger, "x"),
+         .status = 0x8002},
+        {.what = "type 16", .request = MakeRequest(16, key.data()), .status = kDeviceStatusRefused},
     };
     for (uint32_t type : {6u, 7u, 8u, 9u, 10u, 13u, 14u, 15u})
         cases.push_back({"not yet supported", MakeRequest(type, key.data()), kDeviceStatusRefused});
@@ -431,7 +448,7 @@ TEST(DevsimTest, StreamSendsDecodableFramesThatFollowTheCommands)
         uint64_t sent = 0;
         EXPECT_TRUE(devsim::ReadSendStamp(f.jpeg.data(), f.jpeg.size(), sent));
         EXPECT_LE(sent, devsim::SendStampNowUs());
-        const std::optional<std::vector<uint8_t>> picture = Decode(f.jpeg, 352, 240);
+        const std::optional<std::vector<uint8_t>> picture = DecodeJpeg(f.jpeg, 352, 240);
         ASSERT_TRUE(picture);
         pictures.push_back(*picture);
     }
@@ -451,14 +468,14 @@ TEST(DevsimTest, StreamSendsDecodableFramesThatFollowTheCommands)
               "");
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->height, 240);
-    EXPECT_TRUE(Decode(changed->jpeg, 704, 240));
+    EXPECT_TRUE(DecodeJpeg(changed->jpeg, 704, 240));
 
     // The control channel changes every user's picture size.
     ASSERT_EQ(sim.Control("resolution 352x288"), "ok");
     ASSERT_EQ(WordOf([&] { changed = stream.Until([](const Frame& f) { return f.height == 288; }); }), "");
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->width, 352);
-    EXPECT_TRUE(Decode(changed->jpeg, 352, 288));
+    EXPECT_TRUE(DecodeJpeg(changed->jpeg, 352, 288));
 
     // A stream needs a login.
     StreamReader stranger;
@@ -500,17 +517,17 @@ TEST(DevsimTest, ControlCommandsShapeTheStream)
         uint8_t channel;
     };
     const FlagCase flagCases[] = {
-        {"", 0x12, 5, 1}, // the alarm raised through the port
-        {"trigger on", 0x13, 5, 1},
-        {"intercom call", 0x1B, 5, 1},
-        {"intercom ready", 0x33, 5, 1},
-        {"flags 4", 0x37, 5, 1},
-        {"channel 0", 0x37, 5, 0},
-        {"alarm off", 0x25, 0, 0},
-        {"channel auto", 0x25, 0, 1},
-        {"intercom off", 0x05, 0, 1},
-        {"trigger off", 0x04, 0, 1},
-        {"flags 0", 0x00, 0, 1},
+        {.control = "", .flags = 0x12, .alarmInputs = 5, .channel = 1}, // the alarm raised through the port
+        {.control = "trigger on", .flags = 0x13, .alarmInputs = 5, .channel = 1},
+        {.control = "intercom call", .flags = 0x1B, .alarmInputs = 5, .channel = 1},
+        {.control = "intercom ready", .flags = 0x33, .alarmInputs = 5, .channel = 1},
+        {.control = "flags 4", .flags = 0x37, .alarmInputs = 5, .channel = 1},
+        {.control = "channel 0", .flags = 0x37, .alarmInputs = 5, .channel = 0},
+        {.control = "alarm off", .flags = 0x25, .alarmInputs = 0, .channel = 0},
+        {.control = "channel auto", .flags = 0x25, .alarmInputs = 0, .channel = 1},
+        {.control = "intercom off", .flags = 0x05, .alarmInputs = 0, .channel = 1},
+        {.control = "trigger off", .flags = 0x04, .alarmInputs = 0, .channel = 1},
+        {.control = "flags 0", .flags = 0x00, .alarmInputs = 0, .channel = 1},
     };
     for (const FlagCase& c : flagCases) {
         SCOPED_TRACE(c.control);
@@ -537,14 +554,14 @@ TEST(DevsimTest, ControlCommandsShapeTheStream)
     ASSERT_EQ(sim.Control("corrupt"), "ok");
     ASSERT_EQ(WordOf([&] {
                   f = stream.Until(
-                      [](const Frame& f) { return !Decode(f.jpeg, f.width, f.height).has_value(); });
+                      [](const Frame& f) { return !DecodeJpeg(f.jpeg, f.width, f.height).has_value(); });
               }),
               "");
     ASSERT_TRUE(f) << "one frame does not decode";
     EXPECT_EQ(f->jpeg[0], 0xFF);
     EXPECT_EQ(f->jpeg[1], 0xD8);
     ASSERT_EQ(WordOf([&] { f = stream.Next(); }), "");
-    EXPECT_TRUE(Decode(f->jpeg, f->width, f->height)) << "and only that one";
+    EXPECT_TRUE(DecodeJpeg(f->jpeg, f->width, f->height)) << "and only that one";
 
     // A size of zero in the JPEG itself: only the header's size, patched in, makes it decode.
     ASSERT_EQ(sim.Control("sofsize 0x0"), "ok");
@@ -553,7 +570,7 @@ TEST(DevsimTest, ControlCommandsShapeTheStream)
               }),
               "");
     ASSERT_TRUE(f);
-    EXPECT_FALSE(Decode(f->jpeg, f->width, f->height));
+    EXPECT_FALSE(DecodeJpeg(f->jpeg, f->width, f->height));
     std::vector<uint8_t> patched = f->jpeg;
     const uint8_t marker[] = {0xFF, 0xC0};
     const size_t sof = std::search(patched.begin(), patched.end(), marker, marker + 2) - patched.begin();
@@ -562,7 +579,7 @@ TEST(DevsimTest, ControlCommandsShapeTheStream)
     patched[sof + 6] = static_cast<uint8_t>(f->height);
     patched[sof + 7] = static_cast<uint8_t>(f->width >> 8);
     patched[sof + 8] = static_cast<uint8_t>(f->width);
-    EXPECT_TRUE(Decode(patched, f->width, f->height));
+    EXPECT_TRUE(DecodeJpeg(patched, f->width, f->height));
     ASSERT_EQ(sim.Control("sofsize off"), "ok");
 
     // Split headers, in frames and in replies, still make a whole stream and whole replies.
@@ -571,7 +588,7 @@ TEST(DevsimTest, ControlCommandsShapeTheStream)
                   for (int i = 0; i < 5; ++i) {
                       f = stream.Next();
                       EXPECT_EQ(f->skipped, 0u);
-                      EXPECT_TRUE(Decode(f->jpeg, f->width, f->height));
+                      EXPECT_TRUE(DecodeJpeg(f->jpeg, f->width, f->height));
                   }
               }),
               "");

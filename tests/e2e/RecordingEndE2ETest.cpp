@@ -2,8 +2,8 @@
 // server and is ended while it writes: by kill -9, by SIGTERM and by the
 // window manager's close. Every file keeps whole records only; after SIGTERM
 // and the close its header counts every one of them.
-#include "DevsimProcess.h"
 #include "RecordingWalk.h"
+#include "support/DevsimProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // threads and the window together. Runs inside the loopback-only network
 // namespace of scripts/test.
 #include "MainWindowFixture.h"
-#include "e2e/DevsimProcess.h"
+#include "support/DevsimProcess.h"
 
 #include "devlink/LoginExchange.h"
 #include "devlink/StreamThreads.h"

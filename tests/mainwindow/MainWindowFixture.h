@@ -8,9 +8,10 @@
 #include "platform/Clock.h"
 #include "platform/Jpeg.h"
 #include "platform/MessageBox.h"
-#include "platform/QtApp.h"
 #include "platform/Sync.h"
 #include "platform/UiBridge.h"
+#include "support/PipelineKernel.h"
+#include "support/QtApp.h"
 #include "viewer/MirvaneDlg.h"
 
 #include <gtest/gtest.h>
@@ -293,18 +294,7 @@ protected:
         fs::create_directories(m_out);
 
         g_lpAppKernelObject = &k;
-        // Buffers, ring and pipeline semaphores as start-up makes them.
-        if (!k.AllocatePictureBuffers()) std::abort();
-        k.SetUpPipelineRing(false);
-        for (hx::EventHandle* e :
-             {&k.h_StartToGetJpegImageEvent, &k.h_EndofGetJpegImageEvent, &k.h_ResetGetJPEGImageEvent,
-              &k.h_FeedBackForResetEvent, &k.h_NotifyGetJPEGImageThreadResetEvent,
-              &k.h_FeedBackForNotifyResetEvent, &k.h_TimerEvent, &k.h_LifeTimeEndEvent,
-              &k.h_StopAlarmRecordEvent, &k.h_StartTelephoneFunEvent, &k.h_EndofTelephoneFunEvent,
-              &k.h_StartToShowImageEvent, &k.h_EndofShowImageEvent, &k.h_FinishShowImageJobEvent})
-            *e = hx::CreateAutoEvent();
-        k.h_MessageTriggerSemaphore = hx::CreateSemaphore(0, 1);
-        k.h_FeedBackMessageTriggerSemaphore = hx::CreateSemaphore(1, 1);
+        hxtest::SetUpPipelineKernel(k);
 
         k.w_LoginLevel = 0;
         k.b_DeviceType = 50;

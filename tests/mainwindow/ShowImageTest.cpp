@@ -277,7 +277,7 @@ TEST_F(ShowImageTest, TheThirtyMegabyteFloorCountsTheSpaceTheUserMayFill)
         hx::SetFreeSpaceQuery(nullptr);
         ASSERT_FALSE(asked.empty());
         for (const std::string& path : asked)
-            EXPECT_EQ(fs::path(path), fs::path(k.m_strRecordPath));
+            EXPECT_EQ(fs::path(path) / "", fs::path(k.m_strRecordPath) / ""); // with or without the separator
         dlg.reset();
     }
 }

@@ -4,7 +4,7 @@
 
 #include "core/AppKernelObject.h"
 #include "platform/Jpeg.h"
-#include "platform/QtApp.h"
+#include "support/QtApp.h"
 #include "viewer/LineDoubling.h"
 
 #include <gtest/gtest.h>

@@ -19,7 +19,8 @@ struct Form {
     const char* name;
     Doubler fn;
 };
-const Form kForms[] = {{"plain", InterpolateFieldLines}, {"simd", InterpolateFieldLinesMMX}};
+const Form kForms[] = {{.name = "plain", .fn = InterpolateFieldLines},
+                       {.name = "simd", .fn = InterpolateFieldLinesMMX}};
 
 constexpr uint8_t kGuard = 0xA5;
 constexpr size_t kGuardBytes = 64;
@@ -100,9 +101,27 @@ RowKind KindOf(const RowClasses& c, uint32_t i)
 TEST(LineDoubling, RowClassesOfTheStreamSizes)
 {
     const RowClasses cases[] = {
-        {704, 240, 480, {1, 3, 475, 477}, 5, 473, 479},
-        {704, 288, 576, {1, 3, 571, 573}, 5, 569, 575},
-        {640, 240, 480, {1, 3, 475, 477}, 5, 473, 479},
+        {.width = 704,
+         .srcRows = 240,
+         .outRows = 480,
+         .averaged = {1, 3, 475, 477},
+         .firstFiltered = 5,
+         .lastFiltered = 473,
+         .lastCopy = 479},
+        {.width = 704,
+         .srcRows = 288,
+         .outRows = 576,
+         .averaged = {1, 3, 571, 573},
+         .firstFiltered = 5,
+         .lastFiltered = 569,
+         .lastCopy = 575},
+        {.width = 640,
+         .srcRows = 240,
+         .outRows = 480,
+         .averaged = {1, 3, 475, 477},
+         .firstFiltered = 5,
+         .lastFiltered = 473,
+         .lastCopy = 479},
     };
     for (const RowClasses& c : cases) {
         const auto src = Random(size_t(c.width) * 3 * c.srcRows, c.srcRows);

@@ -1,6 +1,6 @@
 #include "platform/DialogTemplate.h"
 
-#include "platform/QtApp.h"
+#include "support/QtApp.h"
 
 #include <QLabel>
 #include <QPushButton>

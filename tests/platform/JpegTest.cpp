@@ -18,7 +18,8 @@
 using namespace hx;
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 constexpr uint8_t kGuard = 0xA5;
 constexpr size_t kGuardBytes = 64;
@@ -367,7 +368,8 @@ TEST(Jpeg, ReadingTwiceOnOneRecordUsesTheNewBytes)
     EXPECT_EQ(JpegFree(&p), JPEG_OK); // a second free has nothing left to release
 }
 
-class JpegWriteTest : public testing::Test {
+class JpegWriteTest : public testing::Test
+{
 protected:
     void SetUp() override
     {

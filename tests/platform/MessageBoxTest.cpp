@@ -4,7 +4,7 @@
 #include "platform/Thread.h"
 #include "platform/UiBridge.h"
 
-#include "QtApp.h"
+#include "support/QtApp.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,8 @@
 using namespace hx;
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 // True once the child has ended and been reaped: a zombie would still answer kill(pid, 0).
 bool WaitUntilReaped(int pid)
@@ -34,7 +35,8 @@ std::string ReadAll(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class ProcessTest : public testing::Test {
+class ProcessTest : public testing::Test
+{
 protected:
     void SetUp() override
     {

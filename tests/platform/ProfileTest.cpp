@@ -1,5 +1,6 @@
 #include "platform/Profile.h"
 #include "platform/Registry.h"
+#include "support/EnvVar.h"
 
 #include <gtest/gtest.h>
 
@@ -63,30 +64,7 @@ std::vector<std::string> Names(const std::string& dir)
     return names;
 }
 
-// Sets or unsets one environment variable for the life of the guard.
-class EnvVar
-{
-public:
-    EnvVar(const char* name, std::optional<std::string> value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVar()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using hxtest::EnvVar;
 
 const std::string kLong(300, 'x');
 const std::string kUtf8Tail = std::string(254, 'u') + "\xC3\xA9"; // the 2-byte character straddles byte 255

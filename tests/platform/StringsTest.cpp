@@ -1,7 +1,8 @@
 #include "platform/Strings.h"
 #include "platform/Language.h"
 
-#include "QtApp.h"
+#include "support/EnvVar.h"
+#include "support/QtApp.h"
 
 #include <gtest/gtest.h>
 
@@ -47,29 +48,7 @@ void WriteFile(const std::string& path, const std::string& data)
     std::ofstream(path, std::ios::binary) << data;
 }
 
-class EnvVar
-{
-public:
-    EnvVar(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVar()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using hxtest::EnvVar;
 
 QString FindRcc()
 {
@@ -94,18 +73,18 @@ TEST_F(StringTable, ReadsNumberedLinesWithEscapes)
         std::string expected;
     };
     const Case cases[] = {
-        {4056, "Read DeskTop Path Error!!"}, // the first of two lines with one number
-        {4081, "Username or password is not correct"},
-        {1047, "RECORD\nRECORDING"},
-        {2000, "tab\there, backslash \\ and \\q kept"},
-        {2001, "ends in a backslash \\"},
-        {2002, " padded  "},
-        {4294967295u, "largest number"},
-        {3000, "CR LF line"},
-        {4070, "Too many users !!"},
-        {9999, ""},
-        {0, ""},
-        {12345, ""},
+        {.id = 4056, .expected = "Read DeskTop Path Error!!"}, // the first of two lines with one number
+        {.id = 4081, .expected = "Username or password is not correct"},
+        {.id = 1047, .expected = "RECORD\nRECORDING"},
+        {.id = 2000, .expected = "tab\there, backslash \\ and \\q kept"},
+        {.id = 2001, .expected = "ends in a backslash \\"},
+        {.id = 2002, .expected = " padded  "},
+        {.id = 4294967295u, .expected = "largest number"},
+        {.id = 3000, .expected = "CR LF line"},
+        {.id = 4070, .expected = "Too many users !!"},
+        {.id = 9999, .expected = ""},
+        {.id = 0, .expected = ""},
+        {.id = 12345, .expected = ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(hx::LoadString(c.id), c.expected) << c.id;
@@ -128,9 +107,12 @@ TEST(SystemLanguage, ComesFromTheMessageLocale)
         uint16_t expected;
     };
     const Case cases[] = {
-        {nullptr, nullptr, "zh_TW.UTF-8", 1028}, {nullptr, nullptr, "zh_CN.UTF-8", 1033},
-        {"C", nullptr, "zh_TW.UTF-8", 1033},     {"", "zh_TW.Big5", "en_US.UTF-8", 1028},
-        {"zh_TW", "C", nullptr, 1028},           {nullptr, nullptr, nullptr, 1033},
+        {.lcAll = nullptr, .lcMessages = nullptr, .lang = "zh_TW.UTF-8", .expected = 1028},
+        {.lcAll = nullptr, .lcMessages = nullptr, .lang = "zh_CN.UTF-8", .expected = 1033},
+        {.lcAll = "C", .lcMessages = nullptr, .lang = "zh_TW.UTF-8", .expected = 1033},
+        {.lcAll = "", .lcMessages = "zh_TW.Big5", .lang = "en_US.UTF-8", .expected = 1028},
+        {.lcAll = "zh_TW", .lcMessages = "C", .lang = nullptr, .expected = 1028},
+        {.lcAll = nullptr, .lcMessages = nullptr, .lang = nullptr, .expected = 1033},
     };
     for (const Case& c : cases) {
         EnvVar all("LC_ALL", c.lcAll), messages("LC_MESSAGES", c.lcMessages), lang("LANG", c.lang);

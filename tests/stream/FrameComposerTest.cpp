@@ -1,7 +1,7 @@
 // The compose thread's frame assembly, fed slots by hand. Each slot is a heap
 // block of exactly one slot, so a read outside it shows under the sanitizer.
-#include "StreamTestSupport.h"
 #include "devlink/StreamThreads.h"
+#include "support/StreamTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,6 +1,6 @@
 // Writing the picture size into the JPEG start-of-frame marker.
-#include "StreamTestSupport.h"
 #include "devlink/StreamThreads.h"
+#include "support/StreamTestSupport.h"
 
 #include <gtest/gtest.h>
 

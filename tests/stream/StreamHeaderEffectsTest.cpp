@@ -1,9 +1,9 @@
 // What a frame header does to the kernel and the main dialog.
-#include "StreamTestSupport.h"
 #include "core/ConnectionSettings.h"
 #include "core/MainDialogMessages.h"
 #include "devlink/StreamThreads.h"
 #include "platform/Clock.h"
+#include "support/StreamTestSupport.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,13 +1,13 @@
 // The receive, compose and show threads end to end against a small loopback
 // streamer. Runs inside the loopback-only network namespace.
-#include "LoopbackListener.h"
-#include "StreamTestSupport.h"
 #include "core/ConnectionSettings.h"
 #include "core/MainDialogMessages.h"
 #include "devlink/DeviceProtocol.h"
 #include "devlink/StreamThreads.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
+#include "support/LoopbackListener.h"
+#include "support/StreamTestSupport.h"
 
 #include <arpa/inet.h>
 #include <atomic>

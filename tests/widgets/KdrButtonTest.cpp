@@ -1,6 +1,6 @@
 #include "widgets/KdrButton.h"
 
-#include "platform/QtApp.h"
+#include "support/QtApp.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 using namespace hxskin;
 

@@ -2,8 +2,10 @@
 
 #include <array>
 
-namespace hxskin {
-namespace {
+namespace hxskin
+{
+namespace
+{
 
 struct KeyPlace {
     int index;

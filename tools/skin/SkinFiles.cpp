@@ -7,8 +7,10 @@
 #include <numbers>
 #include <vector>
 
-namespace hxskin {
-namespace {
+namespace hxskin
+{
+namespace
+{
 
 void Put16(std::vector<uint8_t>& b, uint32_t v)
 {

@@ -1,6 +1,6 @@
+#include "app/halvex/LoginLoop.h"
 #include "core/ImmediateExit.h"
 #include "core/MirvaneApp.h"
-#include "dialogs/LoginLoop.h"
 
 #include <QApplication>
 

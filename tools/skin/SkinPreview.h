@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-namespace hxskin {
+namespace hxskin
+{
 
 QImage ContactSheet();
 

@@ -1,17 +1,19 @@
 #pragma once
 // Shared pieces of the stream tests: frames built by hand, a kernel set up as
 // the start-up does, and a main dialog that records what the pipeline does.
-#include "devlink/StreamThreads.h"
 #include "core/AppKernelObject.h"
 #include "core/MainDialogLink.h"
 #include "devlink/StreamFrameHeader.h"
+#include "devlink/StreamThreads.h"
 #include "platform/Sync.h"
 
-#include <cstdlib>
+#include "PipelineKernel.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -200,20 +202,7 @@ public:
     StreamKernel() : dialog(k)
     {
         g_lpAppKernelObject = &k;
-        // Buffers, ring and pipeline semaphores as start-up makes them.
-        if (!k.AllocatePictureBuffers()) std::abort();
-        k.SetUpPipelineRing(false);
-
-        for (hx::EventHandle* e :
-             {&k.h_StartToGetJpegImageEvent, &k.h_EndofGetJpegImageEvent, &k.h_ResetGetJPEGImageEvent,
-              &k.h_FeedBackForResetEvent, &k.h_NotifyGetJPEGImageThreadResetEvent,
-              &k.h_FeedBackForNotifyResetEvent, &k.h_TimerEvent, &k.h_LifeTimeEndEvent,
-              &k.h_StopAlarmRecordEvent, &k.h_StartTelephoneFunEvent, &k.h_EndofTelephoneFunEvent,
-              &k.h_StartToShowImageEvent, &k.h_EndofShowImageEvent, &k.h_FinishShowImageJobEvent})
-            *e = hx::CreateAutoEvent();
-
-        k.h_MessageTriggerSemaphore = hx::CreateSemaphore(0, 1);
-        k.h_FeedBackMessageTriggerSemaphore = hx::CreateSemaphore(1, 1);
+        hxtest::SetUpPipelineKernel(k);
         k.lp_MainDialog = &dialog;
     }
     ~StreamKernel()

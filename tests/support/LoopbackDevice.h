@@ -75,10 +75,7 @@ public:
         bool clientClosed = false; // the client's end closed after (or during) the script
     };
 
-    LoopbackDevice()
-    {
-        m_listener = hxtest::ListenOnLoopback(m_port, 4);
-    }
+    LoopbackDevice() { m_listener = hxtest::ListenOnLoopback(m_port, 4); }
     ~LoopbackDevice()
     {
         if (m_thread.joinable()) m_thread.join();

@@ -13,8 +13,10 @@
 #include <numbers>
 #include <string_view>
 
-namespace hxskin {
-namespace {
+namespace hxskin
+{
+namespace
+{
 
 QColor Mix(const QColor& a, const QColor& b, double t)
 {

@@ -6,10 +6,12 @@
 #include <QColor>
 #include <QImage>
 
-namespace hxskin {
+namespace hxskin
+{
 
 // The palette of the skin, shared with the previews so a mock shows what the programs do.
-namespace colour {
+namespace colour
+{
 inline const QColor body(0x20, 0x24, 0x28);
 inline const QColor band(0x2A, 0x2F, 0x35);
 inline const QColor rim(0x3C, 0x43, 0x4A);

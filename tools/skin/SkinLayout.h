@@ -5,7 +5,8 @@
 
 #include <QRect>
 
-namespace hxskin {
+namespace hxskin
+{
 
 // One main-window layout in client pixels (right and bottom exclusive).
 struct MainLayout {

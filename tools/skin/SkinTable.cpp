@@ -2,8 +2,10 @@
 
 #include <cstring>
 
-namespace hxskin {
-namespace {
+namespace hxskin
+{
+namespace
+{
 
 // Sizes: a button face is its button's rectangle in the window that shows it; a stretched
 // piece has the size of the rectangle it fills in the fixed-size window that uses it.

@@ -1,4 +1,4 @@
-#include "dialogs/LoginLoop.h"
+#include "app/halvex/LoginLoop.h"
 
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
@@ -48,15 +48,6 @@ bool StartInto(hx::ThreadHandle& slot, ThreadFunction fn, const char* name)
     return slot != nullptr;
 }
 
-bool CreateEventsInto(std::initializer_list<hx::EventHandle*> events)
-{
-    for (hx::EventHandle* e : events) {
-        *e = hx::CreateAutoEvent();
-        if (!*e) return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int RunLoginLoop()
@@ -104,13 +95,7 @@ int CreateSessionEvents()
 {
     CAppKernelObject* k = g_lpAppKernelObject;
     if (!k) return 0;
-    return CreateEventsInto({&k->h_StartToGetJpegImageEvent, &k->h_EndofGetJpegImageEvent,
-                             &k->h_ResetGetJPEGImageEvent, &k->h_FeedBackForResetEvent,
-                             &k->h_NotifyGetJPEGImageThreadResetEvent, &k->h_FeedBackForNotifyResetEvent,
-                             &k->h_TimerEvent, &k->h_LifeTimeEndEvent, &k->h_StopAlarmRecordEvent,
-                             &k->h_StartTelephoneFunEvent, &k->h_EndofTelephoneFunEvent})
-               ? 1
-               : 0;
+    return k->CreateEvents(CAppKernelObject::Events::Session) ? 1 : 0;
 }
 
 int StartWorkerThreads()
@@ -120,16 +105,12 @@ int StartWorkerThreads()
     if (!StartInto(k->h_ConnectionThread, kConnectionThread, "connection")) return 0;
     if (!StartInto(k->h_GetJpegImageThread, Get_Image_Data_Thread, "get image")) return 0;
     if (!StartInto(k->h_ComposeImageDataThread, Compose_Image_Data_Thread, "compose image")) return 0;
-    if (!CreateEventsInto(
-            {&k->h_StartToShowImageEvent, &k->h_EndofShowImageEvent, &k->h_FinishShowImageJobEvent}))
-        return 0;
+    if (!k->CreateEvents(CAppKernelObject::Events::ShowThread)) return 0;
     if (!StartInto(k->h_ShowImageDataThread, Show_Image_Data_Thread, "show image")) return 0;
     if (!StartInto(k->h_AlarmRecordThread, kAlarmRecordThread, "alarm record")) return 0;
     if (!StartInto(k->h_TelephoneHandleThread, kTelephoneHandleThread, "telephone")) return 0;
     if (!StartInto(k->h_ProcessControlThread, kProcessControlThread, "process control")) return 0;
-    k->h_MessageTriggerSemaphore = hx::CreateSemaphore(0, 1);
-    k->h_FeedBackMessageTriggerSemaphore = hx::CreateSemaphore(1, 1);
-    return k->h_MessageTriggerSemaphore && k->h_FeedBackMessageTriggerSemaphore ? 1 : 0;
+    return k->CreateMailboxSemaphores() ? 1 : 0;
 }
 
 int RunLoginSession(CMirvaneApp&)

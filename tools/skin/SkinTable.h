@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <span>
 
-namespace hxskin {
+namespace hxskin
+{
 
 // What a bitmap is and what it sits on (its ground), which decides its shape and the
 // colour of its corners.

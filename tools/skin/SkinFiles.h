@@ -4,7 +4,8 @@
 #include <QImage>
 #include <QString>
 
-namespace hxskin {
+namespace hxskin
+{
 
 // Writes the image as an uncompressed 24-bit bottom-up bitmap; false on any I/O error.
 bool WriteBmp24(const QImage& image, const QString& path);

@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <initializer_list>
 
-namespace hxskin {
-namespace {
+namespace hxskin
+{
+namespace
+{
 
 QImage Bitmap(const QString& name)
 {
