@@ -1,11 +1,11 @@
 // The playback engine without a window: the reader, display and pacing threads
 // against a display that records what is drawn.
 #include "PlayerFixture.h"
-#include "platform/QtApp.h"
 #include "player/FrameTimingThread.h"
 #include "player/PlayEngine.h"
 #include "player/ShowFrameDataThread.h"
 #include "player/SpeedTable.h"
+#include "support/QtApp.h"
 
 #include <chrono>
 #include <thread>

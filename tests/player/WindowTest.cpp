@@ -3,11 +3,11 @@
 #include "PlayerFixture.h"
 #include "platform/Display.h"
 #include "platform/MessageBox.h"
-#include "platform/QtApp.h"
 #include "player/PlayEngine.h"
 #include "player/PlayerApp.h"
 #include "player/PlayerDlg.h"
 #include "player/SettingDialog.h"
+#include "support/QtApp.h"
 #include "widgets/KdrButton.h"
 
 #include <QLineEdit>
