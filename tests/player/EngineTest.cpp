@@ -118,10 +118,10 @@ TEST_F(EngineTest, PacesFromTheThirdFrameByTheStamps)
     hx::Clock::SetScale(4);
     const std::vector<DrawnFrame> frames = PlayUntilHalted(5);
     ASSERT_EQ(frames.size(), 5u);
-    // Never early: each later frame keeps its stamp's distance from the first
-    // paced one (program time; frame 1 may itself be drawn a tick after its gate).
+    // Never early. Frame 1's gate opens only after frame 0 is drawn, and frame i's
+    // deadline is that gate plus (i - 1) stamp steps (program time).
     for (size_t i = 2; i < frames.size(); ++i)
-        EXPECT_GE(frames[i].programMs + 2 - frames[1].programMs, (i - 1) * 200) << i;
+        EXPECT_GE(frames[i].programMs - frames[0].programMs, (i - 1) * 200) << i;
 }
 
 TEST_F(EngineTest, StopInsideALongDelayReturnsAtOnce)
