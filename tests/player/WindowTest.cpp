@@ -92,6 +92,8 @@ protected:
         QTest::mouseClick(b, Qt::LeftButton);
     }
 
+    // No box may block a test; tests that look at the boxes make their own recorder.
+    hx::MessageRecorder quietBoxes;
     ScratchDir dir;
     ScratchDir desktop;
     fs::path previous;
