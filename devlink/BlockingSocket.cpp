@@ -1,5 +1,6 @@
 #include "devlink/BlockingSocket.h"
 
+#include "devlink/HostResolver.h"
 #include "platform/Clock.h"
 #include "platform/Poll.h"
 
@@ -209,13 +210,8 @@ CNetAddress CBlockingSocket::GetHostByName(const char* name, uint16_t port)
         if (inet_aton(name, &result.sin_addr) == 0) Fail("GetHostByName");
         return result;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &list) != 0 || !list) Fail("GetHostByName");
-    result.sin_addr = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr;
-    freeaddrinfo(list);
+    // Bounded, and given up on a stop request: a stop must never wait on the resolver.
+    if (!ResolveHostIPv4(name, result.sin_addr)) Fail("GetHostByName");
     return result;
 }
 

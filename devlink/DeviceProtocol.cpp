@@ -56,15 +56,15 @@ uint16_t CurrentPort()
     return g_bPortChangePending ? g_wPortNumber : g_wServerPort;
 }
 
-// The device's address from g_strServerName; false when it names nothing.
+// The device's address from g_strServerName; false when a host name does not
+// resolve. Dotted text is taken as it is, valid or not.
 bool DeviceAddress(CNetAddress& address)
 {
     const uint16_t port = CurrentPort();
     try {
         if (JudgeIsServerNameOrIPAddress(g_strServerName) == 2) {
             address = CNetAddress(g_strServerName.c_str(), port);
-            // Unparsable dotted text would otherwise aim at the broadcast address.
-            return address.sin_addr.s_addr != INADDR_NONE;
+            return true;
         }
         address = CBlockingSocket::GetHostByName(g_strServerName.c_str(), port);
         return true;
@@ -106,6 +106,9 @@ bool OpenExchange(CBlockingSocket& socket, CNetAddress& address, uint8_t type, b
     if (!DeviceAddress(address)) return false;
     if (pauses && type == CMD_LOGIN && !LoginPause()) return false;
     socket.Create(1);
+    // Dotted text that is no address ("10..1") fails as a connect that reaches
+    // nothing, so the user sees why; it is never aimed at the broadcast address.
+    if (address.sin_addr.s_addr == INADDR_NONE) throw CBlockingSocketException("Connect");
     socket.Connect(address);
     return true;
 }

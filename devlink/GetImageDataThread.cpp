@@ -5,6 +5,7 @@
 #include "core/MainDialogMessages.h"
 #include "devlink/BlockingSocket.h"
 #include "devlink/DeviceProtocol.h"
+#include "devlink/Mailbox.h"
 #include "devlink/StreamThreads.h"
 #include "platform/Clock.h"
 #include "platform/Sync.h"
@@ -67,19 +68,6 @@ CNetAddress StreamAddress()
 }
 
 } // namespace
-
-bool PostMailboxCode(uint32_t code)
-{
-    CAppKernelObject* k = g_lpAppKernelObject;
-    if (!k) return false;
-    const hx::SemaphoreHandle free = k->h_FeedBackMessageTriggerSemaphore;
-    const hx::SemaphoreHandle trigger = k->h_MessageTriggerSemaphore;
-    if (!free || !trigger) return false;
-    if (hx::WaitFor(free, hx::INFINITE_WAIT) != hx::WAIT_SIGNALLED) return false;
-    k->dw_MessageTriggerCode = code;
-    trigger->Release(1);
-    return true;
-}
 
 void Get_Image_Data_Thread()
 {

@@ -91,6 +91,9 @@ bool FormatLoginPayload(DeviceRequest& request)
     const int channel = g_lpAppKernelObject ? g_lpAppKernelObject->b_SelectedChannel.load() : 0;
     const int quality = g_lpAppKernelObject ? g_lpAppKernelObject->b_ImageQuality.load() : 0;
 
+    // User names and passwords go on the wire in UTF-8, as the dialog and the
+    // settings file hold them: the device compares bytes, and UTF-8 keeps every
+    // ASCII account as it was. The 64-byte bound counts those bytes.
     // One byte more than the payload, so that a text of 65 bytes shows as too long.
     char text[kDevicePayloadSize + 1];
     const int n = std::snprintf(text, sizeof text, "%s;%s;%s;%d;%d;%d", g_strLoginVersion,

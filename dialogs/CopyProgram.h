@@ -3,6 +3,8 @@
 // their files to a folder of the operator's choice (a removable disk, say) with
 // the copy's recordings, snapshots and alarm sound pointed at that folder, and
 // starting the recording player with the newest recording.
+#include "dialogs/ProgramFileTable.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -11,12 +13,6 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-
-constexpr int kProgramFileCount = 573;
-// The files of an installation relative to the program folder, in copy order:
-// 15 of the folder itself, then 558 skin bitmaps. An empty entry stands for a
-// file this build does not have (its JPEG codec is a system library).
-extern const char* const g_ProgramFileTable[kProgramFileCount];
 
 // The progress shown after entry `index` of the table: (index + 1) * 100 / 573.
 int CopyProgramPercent(int index);

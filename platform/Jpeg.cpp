@@ -14,10 +14,19 @@ namespace
 
 constexpr int kDefaultQuality = 75;
 constexpr int kDefaultSubsampling = TJSAMP_420;
-// Warnings stop the decode too: a frame with missing or damaged data is skipped
-// rather than shown half grey. The scan limit bounds the work of a hostile
-// progressive JPEG.
-constexpr int kDecodeFlags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+// The scan limit bounds the work of a hostile progressive JPEG.
+constexpr int kDecodeFlags = TJFLAG_LIMITSCANS;
+
+// A codec call that failed only with a warning (stray bytes before a marker, a
+// damaged stretch of entropy data) decoded the whole picture: it stands, as a
+// frame from a device with a small defect should still be shown and recorded.
+// Data that end before the end-of-image marker are missing, not defective: the
+// codec makes up the rest, so such a frame fails.
+bool OnlyWarned(tjhandle codec, const JpegProperties& p)
+{
+    if (tjGetErrorCode(codec) != TJERR_WARNING) return false;
+    return p.jpegSize >= 2 && p.jpegBytes[p.jpegSize - 2] == 0xFF && p.jpegBytes[p.jpegSize - 1] == 0xD9;
+}
 
 void ReleaseCodecs(JpegProperties& p, bool* failed)
 {
@@ -82,7 +91,8 @@ int ReadJpegHeader(JpegProperties& p, Header& h)
     int subsampling = 0;
     int colorspace = -1;
     if (tjDecompressHeader3(p.decoder, p.jpegBytes, static_cast<unsigned long>(p.jpegSize), &h.width,
-                            &h.height, &subsampling, &colorspace) != 0)
+                            &h.height, &subsampling, &colorspace) != 0 &&
+        !OnlyWarned(p.decoder, p))
         return JPEG_ERR_DATA;
     if (h.width <= 0 || h.height <= 0) return JPEG_ERR_DATA;
     h.color = ColorOf(colorspace);
@@ -115,7 +125,8 @@ int DecodeImage(JpegProperties& p)
     if (pitch > uint64_t(std::numeric_limits<int>::max())) return JPEG_ERR_CAPACITY;
 
     if (tjDecompress2(p.decoder, p.jpegBytes, static_cast<unsigned long>(p.jpegSize), p.pixels, h.width,
-                      static_cast<int>(pitch), h.height, format, kDecodeFlags) != 0)
+                      static_cast<int>(pitch), h.height, format, kDecodeFlags) != 0 &&
+        !OnlyWarned(p.decoder, p))
         return JPEG_ERR_DATA;
     return JPEG_OK;
 }

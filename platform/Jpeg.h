@@ -74,8 +74,9 @@ int JpegFree(JpegProperties* props);
 // ReadHeader fills jpegWidth/Height/Channels/Color. ReadImage decodes into the pixel
 // memory described by the record: its width and height must be the JPEG's, and
 // (width * channels + padding) * height must fit pixelsCapacity, else nothing is written.
-// A JPEG the codec reports as damaged, even one it could partly decode, fails; the
-// rows written before the damage stay in the pixel memory.
+// A JPEG the codec only warns about (stray bytes before a marker) decodes; one it
+// reports as damaged, or whose data end before the end-of-image marker, fails, and
+// the rows written before the damage stay in the pixel memory.
 int JpegRead(JpegProperties* props, JpegMode mode);
 // WriteImageFile encodes 3-channel Bgr pixels (quality 75, 4:2:0) into jpegFile.
 // A file that cannot be written whole is removed.

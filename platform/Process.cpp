@@ -36,7 +36,7 @@ struct SpawnSetup {
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    bool Prepare()
+    bool Prepare(ProcessGroup group)
     {
         if (!attrOk || !actionsOk) return false;
         // The child starts clean: no signal blocked by the calling thread, and
@@ -47,8 +47,12 @@ struct SpawnSetup {
         sigaddset(&defaults, SIGPIPE);
         if (posix_spawnattr_setsigmask(&attr, &none) != 0) return false;
         if (posix_spawnattr_setsigdefault(&attr, &defaults) != 0) return false;
-        if (posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0)
-            return false;
+        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        if (group == ProcessGroup::Own) {
+            if (posix_spawnattr_setpgroup(&attr, 0) != 0) return false; // 0: the child's own id
+            flags |= POSIX_SPAWN_SETPGROUP;
+        }
+        if (posix_spawnattr_setflags(&attr, flags) != 0) return false;
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
         // The device sockets and files of this program stay out of the child.
         if (posix_spawn_file_actions_addclosefrom_np(&actions, 3) != 0) return false;
@@ -66,7 +70,8 @@ void Reap(pid_t pid)
 
 } // namespace
 
-bool StartProcess(const std::string& program, const std::vector<std::string>& args, int* pidOut)
+bool StartProcess(const std::string& program, const std::vector<std::string>& args, int* pidOut,
+                  ProcessGroup group)
 {
     if (pidOut) *pidOut = 0;
     if (program.empty()) return false;
@@ -79,7 +84,7 @@ bool StartProcess(const std::string& program, const std::vector<std::string>& ar
     argv.push_back(nullptr);
 
     SpawnSetup setup;
-    if (!setup.Prepare()) return false;
+    if (!setup.Prepare(group)) return false;
     pid_t pid = 0;
     // glibc reports a failed exec (missing file, no permission) as the result here.
     if (posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ) != 0)

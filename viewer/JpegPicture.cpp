@@ -11,6 +11,8 @@
 #include <QRect>
 #include <QWidget>
 
+#include <cstring>
+
 CJpegPicture g_LivePicture;
 
 namespace
@@ -22,6 +24,28 @@ constexpr uint32_t kMarkerColour = 0xFF0000;
 // The largest doubled picture must fit the kernel's resize buffer.
 static_assert(704u * 576u * 3u <= CAppKernelObject::kResizeImageBufferSize);
 static_assert(704u * 576u * 3u <= CJpegPicture::kPixelBufferSize);
+
+// Blue, green, red rows into 32-bit 0xFFRRGGBB pixels (the layout of
+// Format_RGB32 on this little-endian CPU): one four-byte load per pixel, whose
+// fourth byte is replaced by the opaque alpha; the last pixel of a row is read
+// byte by byte so that no load reaches past the row.
+void BgrRowsToRgb32(const uint8_t* src, int width, int height, QImage& to)
+{
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* from = src + size_t(y) * size_t(width) * 3;
+        auto* out = reinterpret_cast<uint32_t*>(to.scanLine(y));
+        int x = 0;
+        for (; x + 1 < width; ++x) {
+            uint32_t v;
+            std::memcpy(&v, from + size_t(x) * 3, 4);
+            out[x] = v | 0xFF000000u;
+        }
+        if (x < width) {
+            const uint8_t* p = from + size_t(x) * 3;
+            out[x] = 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+        }
+    }
+}
 
 bool DecodeFailed(hx::JpegProperties& props)
 {
@@ -124,11 +148,25 @@ bool CJpegPicture::DrawPicture(QPainter* dc, int x, int y, int width, int height
                 }
             }
         }
-        // A view over the rows, no copy.
-        const QImage image(static_cast<const uchar*>(drawn), w, h, qsizetype(w) * (m_pHeader->bitCount / 8),
-                           QImage::Format_BGR888);
-        if (image.isNull()) return false;
-        dc->drawImage(QRect(x, y, width, height), image);
+        // Drawn unscaled into a 32-bit image (the window's back buffer): the rows
+        // are converted straight into it, without the painter's general path.
+        QImage* target = nullptr;
+        if (dc->device() && dc->device()->devType() == QInternal::Image && x == 0 && y == 0 && width == w &&
+            height == h && dc->compositionMode() == QPainter::CompositionMode_Source && !dc->hasClipping() &&
+            dc->transform().isIdentity()) {
+            target = static_cast<QImage*>(dc->device());
+            if (target->format() != QImage::Format_RGB32 || target->width() != w || target->height() != h)
+                target = nullptr;
+        }
+        if (target) {
+            BgrRowsToRgb32(drawn, w, h, *target);
+        } else {
+            // A view over the rows, no copy.
+            const QImage image(static_cast<const uchar*>(drawn), w, h,
+                               qsizetype(w) * (m_pHeader->bitCount / 8), QImage::Format_BGR888);
+            if (image.isNull()) return false;
+            dc->drawImage(QRect(x, y, width, height), image);
+        }
     }
 
     if (window) {

@@ -335,13 +335,10 @@ void CMirvaneDlg::EndDialog(int result)
 
 void CMirvaneDlg::RunOnUi(std::function<void()> fn)
 {
-    if (hx::IsUiThread()) {
+    if (hx::IsUiThread())
         fn();
-        return;
-    }
-    hx::CallOnUi([alive = m_spAlive, fn = std::move(fn)] {
-        if (alive->load()) fn();
-    });
+    else
+        PostOnUi(std::move(fn));
 }
 
 void CMirvaneDlg::PostOnUi(std::function<void()> fn)
@@ -367,17 +364,15 @@ void CMirvaneDlg::SetButtonState(uint32_t controlId, int state)
 {
     GateGuard in(m_gate);
     if (!in || state < 0) return;
-    if (CKdrButton* button = Control(controlId)) button->SetState(uint16_t(state));
+    if (CKdrButton* button = Control(controlId))
+        RunOnUi([button, state] { button->SetState(uint16_t(state)); });
 }
 
 void CMirvaneDlg::RepaintAll()
 {
     GateGuard in(m_gate);
     if (!in) return;
-    if (hx::IsUiThread())
-        update();
-    else
-        PostOnUi([this] { update(); });
+    RunOnUi([this] { update(); });
 }
 
 CKdrButton* CMirvaneDlg::Control(uint32_t controlId)
@@ -391,11 +386,7 @@ void CMirvaneDlg::SetControlToolTip(uint32_t controlId, const std::string& text)
 {
     QWidget* target = controlId == 0 ? static_cast<QWidget*>(this) : Control(controlId);
     if (!target) return;
-    const QString tip = hx::ToQString(text);
-    if (hx::IsUiThread())
-        target->setToolTip(tip);
-    else
-        PostOnUi([target, tip] { target->setToolTip(tip); });
+    RunOnUi([target, tip = hx::ToQString(text)] { target->setToolTip(tip); });
 }
 
 std::string CMirvaneDlg::StatusText() const

@@ -6,9 +6,10 @@
 //
 // Threads. Widgets are the GUI thread's alone. The worker threads reach the
 // window through CMainDialogLink (the kernel's lp_MainDialog); those calls run
-// on the caller's thread and hand every widget change to the GUI thread through
-// the bridge. The show thread draws each frame into the window's back buffer
-// under m_csDraw and asks for a repaint; the painter copies the back buffer.
+// on the caller's thread and post every widget change, skin loads included, to
+// the GUI thread in the order they were made, without waiting for it. The show
+// thread draws each frame into the window's back buffer under m_csDraw and asks
+// for a repaint; the painter copies the back buffer.
 // Before the window goes, it cuts the workers off: lp_MainDialog is cleared,
 // calls already inside finish, and the kernel threads that call into the
 // window are stopped, so no call ever reaches a destroyed window.
@@ -137,8 +138,11 @@ public:
     void SetButtonState(uint32_t controlId, int state) override;
     void RepaintAll() override;
 
+    // The layout switches, RebuildPanel, SetButtonState and RelayoutControls run
+    // at once on the GUI thread; from any other thread they are posted to it.
+
     // Moves every control and the window to the current layout and key-pad
-    // state (in full screen the controls only, which stay hidden). Any thread; 1.
+    // state (in full screen the controls only, which stay hidden). Returns 1.
     int RelayoutControls();
 
     // Skin. The window's bitmaps: 1 when all fourteen loaded, 0 at the first
@@ -160,7 +164,7 @@ public:
     void OnCameraToolButton();     // 8192: opens the key-pad band
     void OnCameraToolButtonDown(); // 8193: closes it
     void OnMinimize();             // 8200
-    void OnFullScreen();           // 8201: the next shown frame enters full screen
+    void OnFullScreen();           // 8201: the next shown frame asks to enter full screen
     void LeaveFullScreen();        // Esc in full screen: layout, region and controls back
     void OnSave();                 // 1047: starts or stops the manual recording
     void OnSnapshoot();            // 1049: the next shown frame is written as a snapshot
@@ -210,7 +214,8 @@ public:
     // from the window calls it first in its own destructor, before its members go.
     void CloseWorkerLink();
 
-    // Members. Flags that workers read are atomics.
+    // Members. Flags that workers read are atomics. The two full-screen flags
+    // are written on the GUI thread only; the show thread reads them.
     std::atomic<int> m_bFullScreen{0};
     std::atomic<int> m_bFullScreenPending{0};
     std::atomic<uint16_t> m_wAlarmInputs{0};
@@ -288,14 +293,20 @@ private:
         bool m_bIn;
     };
 
-    // Runs `fn` on the GUI thread: at once there, else through the bridge,
-    // waiting (RunOnUi) or not (PostOnUi). Dropped once the window is going.
+    // Runs `fn` on the GUI thread: at once there (RunOnUi), else posted behind
+    // the calls posted before it; a worker never waits for it. Dropped once the
+    // window is going.
     void RunOnUi(std::function<void()> fn);
     void PostOnUi(std::function<void()> fn);
 
     void CreateControls();
     void CreateButton(CKdrButton& button, uint32_t controlId, const QRect& rect, const std::string& tip);
-    int ChangeLayout(int (CMirvaneDlg::*loadSkin)());
+    // A layout switch to the skin of `layout` (0-3).
+    int ChangeLayout(int layout);
+    void ChangeLayoutOnUi();
+    // Runs `work` at once on the GUI thread; from a worker posts it unless a run
+    // posted before has not started yet.
+    void PostCoalesced(std::atomic<bool>& queued, void (CMirvaneDlg::*work)());
     int LoadSkin(int layout);
     uint8_t CurrentRecord() const;
     const DialogLayoutRow& CurrentLayout() const;
@@ -309,6 +320,8 @@ private:
     void HideKeyPad();
     void RelayoutOnUi();
     void RebuildPanelOnUi();
+    // The show thread's request to enter full screen, checked against the flags
+    // as they are now: Esc may have come first.
     void EnterFullScreenOnUi();
     void ApplyRightsToControls();
 
@@ -338,11 +351,14 @@ private:
     std::string m_strStatus;
     std::string m_strStreamText;
 
-    // The back buffer and the show thread's stage for it, under m_csDraw.
+    // The back buffer, under m_csDraw.
     QImage m_imgFrame;
-    QImage m_imgStage;
     std::atomic<uint32_t> m_dwFramesDrawn{0};
     std::atomic<bool> m_bFrameRepaintQueued{false};
+    std::atomic<bool> m_bFullScreenEntryQueued{false};
+    std::atomic<int> m_iSwitchLayout{0}; // the skin of the last layout switch asked for
+    std::atomic<bool> m_bLayoutSwitchQueued{false};
+    std::atomic<bool> m_bRebuildQueued{false};
 
     // Window behaviour.
     void DragTo(const QPoint& global);

@@ -5,6 +5,7 @@
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
 #include "platform/Strings.h"
+#include "platform/UiBridge.h"
 
 #include <QRegion>
 
@@ -135,35 +136,58 @@ void CMirvaneDlg::RelayoutOnUi()
     }
 }
 
-int CMirvaneDlg::ChangeLayout(int (CMirvaneDlg::*loadSkin)())
+void CMirvaneDlg::PostCoalesced(std::atomic<bool>& queued, void (CMirvaneDlg::*work)())
+{
+    if (hx::IsUiThread()) {
+        (this->*work)();
+        return;
+    }
+    // The work reads the state as it is when it runs, so one queued run serves
+    // every request made before it starts; the flag is cleared before that read.
+    if (queued.exchange(true)) return;
+    PostOnUi([this, &queued, work] {
+        queued = false;
+        (this->*work)();
+    });
+}
+
+int CMirvaneDlg::ChangeLayout(int layout)
 {
     GateGuard in(m_gate);
     if (!in) return 1;
+    // The compose thread goes on with its frame: the switch needs nothing back.
+    m_iSwitchLayout = layout;
+    PostCoalesced(m_bLayoutSwitchQueued, &CMirvaneDlg::ChangeLayoutOnUi);
+    return 1;
+}
+
+void CMirvaneDlg::ChangeLayoutOnUi()
+{
     {
         std::lock_guard lock(m_csDraw);
-        (this->*loadSkin)();
+        LoadSkin(m_iSwitchLayout.load());
     }
-    return RelayoutControls();
+    RelayoutOnUi();
 }
 
 void CMirvaneDlg::ChangeLayoutNVGA()
 {
-    ChangeLayout(&CMirvaneDlg::LoadSkinNVGA);
+    ChangeLayout(0);
 }
 
 void CMirvaneDlg::ChangeLayoutNQVGA()
 {
-    ChangeLayout(&CMirvaneDlg::LoadSkinNQVGA);
+    ChangeLayout(1);
 }
 
 void CMirvaneDlg::ChangeLayoutPVGA()
 {
-    ChangeLayout(&CMirvaneDlg::LoadSkinPVGA);
+    ChangeLayout(2);
 }
 
 void CMirvaneDlg::ChangeLayoutPQVGA()
 {
-    ChangeLayout(&CMirvaneDlg::LoadSkinPQVGA);
+    ChangeLayout(3);
 }
 
 // ---- the key-pad band ----
@@ -195,6 +219,11 @@ void CMirvaneDlg::RebuildPanel()
 {
     GateGuard in(m_gate);
     if (!in) return;
+    PostCoalesced(m_bRebuildQueued, &CMirvaneDlg::RebuildPanelOnUi);
+}
+
+void CMirvaneDlg::RebuildPanelOnUi()
+{
     CAppKernelObject* k = g_lpAppKernelObject;
     if (!k) return;
     // The key-pad faces of the skin the stream's picture asks for.
@@ -203,13 +232,7 @@ void CMirvaneDlg::RebuildPanel()
         ntsc ? LoadSkinNVGA() : LoadSkinPVGA();
     else if (g_iImageResolution == 2)
         ntsc ? LoadSkinNQVGA() : LoadSkinPQVGA();
-    RunOnUi([this] { RebuildPanelOnUi(); });
-}
 
-void CMirvaneDlg::RebuildPanelOnUi()
-{
-    CAppKernelObject* k = g_lpAppKernelObject;
-    if (!k) return;
     const uint8_t record = CurrentRecord();
     const DialogLayoutRow& row = CurrentLayout();
     const unsigned layout = k->w_LayoutIndex;
@@ -267,6 +290,10 @@ void CMirvaneDlg::OnFullScreen()
 
 void CMirvaneDlg::EnterFullScreenOnUi()
 {
+    m_bFullScreenEntryQueued = false;
+    // Only a request that still stands is carried out, and only here is it cleared.
+    if (!m_bFullScreen || !m_bFullScreenPending) return;
+    m_bFullScreenPending = 0;
     CAppKernelObject* k = g_lpAppKernelObject;
     setMask(QRegion(QRect(QPoint(0, 0), m_rcWorkArea.size())));
     setGeometry(m_rcWorkArea);

@@ -53,11 +53,7 @@ void CMirvaneDlg::ShowStatusText(const std::string& text)
         std::lock_guard lock(m_csText);
         m_strStatus = text;
     }
-    const QRect strip = CurrentLayout().rcStatusBar.ToQRect();
-    if (hx::IsUiThread())
-        update(strip);
-    else
-        PostOnUi([this, strip] { update(strip); });
+    RunOnUi([this, strip = CurrentLayout().rcStatusBar.ToQRect()] { update(strip); });
 }
 
 QRect CMirvaneDlg::FrameTargetRect() const

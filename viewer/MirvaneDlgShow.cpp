@@ -151,31 +151,24 @@ void CMirvaneDlg::TakeSnapshot(CAppKernelObject& k, const uint8_t* jpeg, uint32_
 void CMirvaneDlg::DrawFrame(CAppKernelObject&)
 {
     const bool full = m_bFullScreen != 0;
-    if (full && m_bFullScreenPending) {
+    // The GUI thread enters full screen if the request still stands when it gets
+    // there; the flags are its own. One request waits in its queue at a time.
+    if (full && m_bFullScreenPending && !m_bFullScreenEntryQueued.exchange(true))
         RunOnUi([this] { EnterFullScreenOnUi(); });
-        m_bFullScreenPending = 0;
-    }
     const QSize size = full ? m_rcWorkArea.size() : CurrentLayout().rcVideo.ToQRect().size();
     if (size.isEmpty()) return;
     {
         std::lock_guard lock(m_csDraw);
-        // The picture lands in a stage of its own colour order, which at the
-        // picture's size is a plain row copy; one pass then gives the back
-        // buffer the window's pixel format, so that a paint only copies.
-        if (m_imgStage.size() != size) {
-            m_imgStage = QImage(size, QImage::Format_BGR888);
-            m_imgStage.fill(Qt::black);
+        // One pass: the picture (or its doubled form) goes straight into the back
+        // buffer in the window's pixel format, so that a paint only copies.
+        if (m_imgFrame.size() != size) {
+            m_imgFrame = QImage(size, QImage::Format_RGB32);
+            m_imgFrame.fill(Qt::black);
         }
         {
-            QPainter painter(&m_imgStage);
+            QPainter painter(&m_imgFrame);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
             g_LivePicture.DrawPicture(&painter, 0, 0, size.width(), size.height(), nullptr);
-        }
-        if (m_imgFrame.size() != size) m_imgFrame = QImage(size, QImage::Format_RGB32);
-        for (int y = 0; y < size.height(); ++y) {
-            const uint8_t* from = m_imgStage.constScanLine(y);
-            auto* to = reinterpret_cast<uint32_t*>(m_imgFrame.scanLine(y));
-            for (int x = 0; x < size.width(); ++x, from += 3)
-                to[x] = 0xFF000000u | uint32_t(from[2]) << 16 | uint32_t(from[1]) << 8 | from[0];
         }
         m_dwFramesDrawn.fetch_add(1);
     }

@@ -250,7 +250,7 @@ int CMirvaneDlg::LoadSkinPQVGA()
 }
 
 // The four key-pad loaders are this one with the parameters of their layout.
-// Any thread: the buttons guard their own faces.
+// GUI thread, as every button call.
 int CMirvaneDlg::LoadSkin(int layout)
 {
     CAppKernelObject* k = g_lpAppKernelObject;
@@ -267,7 +267,9 @@ int CMirvaneDlg::LoadSkin(int layout)
             const std::string flat = arrow ? prefix + "_" + arrow + "_TURBO.bmp" : std::string(lens) + ".bmp";
             const std::string focus =
                 arrow ? prefix + "_" + arrow + "_TURBO_OVER.bmp" : std::string(lens) + "_a.bmp";
-            LoadButtonImages(button, flat.c_str(), focus.c_str(), flat.c_str(), S::STYLE_PUSH);
+            // An arrow's pressed face is its flat file, a zoom or focus key's its "_a" file.
+            const std::string& selected = arrow ? flat : focus;
+            LoadButtonImages(button, flat.c_str(), focus.c_str(), selected.c_str(), S::STYLE_PUSH);
             continue;
         }
         const PanelKey key = PanelKeyOf(record, i);

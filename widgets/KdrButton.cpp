@@ -4,13 +4,12 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QLayout>
-#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 
 namespace
 {
@@ -38,7 +37,14 @@ const QColor kEdgeHover(0x3d, 0x8f, 0xd6);
 const QColor kLabel(0xe8, 0xea, 0xed);
 const QColor kLabelDisabled(0x74, 0x7a, 0x82);
 
+std::atomic<bool> g_bHeldLeaveShowsSelected{false};
+
 } // namespace
+
+void CKdrButton::SetHeldLeaveShowsSelected(bool selected)
+{
+    g_bHeldLeaveShowsSelected = selected;
+}
 
 CKdrButton::CKdrButton(QWidget* parent) : QAbstractButton(parent)
 {
@@ -72,7 +78,6 @@ bool CKdrButton::ReplaceControl(QWidget* control)
 int CKdrButton::LoadButtonBitmap(const char* flatPath, const char* focusPath, const char* selectedPath,
                                  uint16_t style)
 {
-    // Read outside the lock, so a paint never waits on the disk.
     const char* paths[3] = {flatPath, focusPath, selectedPath};
     QImage loaded[3];
     int ok = 1;
@@ -80,13 +85,10 @@ int CKdrButton::LoadButtonBitmap(const char* flatPath, const char* focusPath, co
         loaded[i] = LoadBitmapFile(paths[i]);
         if (loaded[i].isNull()) ok = 0;
     }
-    {
-        std::lock_guard lock(m_csImages);
-        m_hFlatBitmap = loaded[0];
-        m_hFocusBitmap = loaded[1];
-        m_hSelectedBitmap = loaded[2];
-        if (ok) m_wStyle = style;
-    }
+    m_hFlatBitmap = loaded[0];
+    m_hFocusBitmap = loaded[1];
+    m_hSelectedBitmap = loaded[2];
+    if (ok) m_wStyle = style;
     Redraw(false);
     return ok;
 }
@@ -111,44 +113,36 @@ int CKdrButton::LoadButtonBitmap(uint16_t count, const char* const* paths, uint1
         hover[i] = LoadBitmapFile(paths[2 * i + 1]);
         if (hover[i].isNull()) ok = 0;
     }
-    {
-        std::lock_guard lock(m_csImages);
-        m_phStateBitmaps = std::move(normal);
-        m_phStateHoverBitmaps = std::move(hover);
-        m_wImageCount = count;
-        // A reload with fewer states must not leave the current one past the end.
-        if (m_wImageIndex.load() >= count) m_wImageIndex.store(0);
-        if (ok) m_wStyle = style;
-    }
+    m_phStateBitmaps = std::move(normal);
+    m_phStateHoverBitmaps = std::move(hover);
+    m_wImageCount = count;
+    // A reload with fewer states must not leave the current one past the end.
+    if (m_wImageIndex >= count) m_wImageIndex = 0;
+    if (ok) m_wStyle = style;
     Redraw(false);
     return ok;
 }
 
 int CKdrButton::SetState(uint16_t n)
 {
-    {
-        std::lock_guard lock(m_csImages);
-        if (m_wImageCount == 0) return 0;
-        if (n < m_wImageCount) m_wImageIndex.store(n);
-    }
+    if (m_wImageCount == 0) return 0;
+    if (n < m_wImageCount) m_wImageIndex = n;
     Redraw(true);
     return 1;
 }
 
 int CKdrButton::NextState()
 {
-    {
-        std::lock_guard lock(m_csImages);
-        const uint16_t next = m_wImageIndex.load() + 1;
-        m_wImageIndex.store(next < m_wImageCount ? next : 0);
-    }
+    const uint16_t next = m_wImageIndex + 1;
+    m_wImageIndex = next < m_wImageCount ? next : 0;
     Redraw(true);
     return 1;
 }
 
 int CKdrButton::ToggleState()
 {
-    m_bFlat.fetch_xor(1);
+    m_bFlat ^= 1;
+    m_bLeftWhileHeld = false;
     Redraw(true);
     return 1;
 }
@@ -165,18 +159,6 @@ int CKdrButton::SetReleased()
     return 1;
 }
 
-uint16_t CKdrButton::ImageCount() const
-{
-    std::lock_guard lock(m_csImages);
-    return m_wImageCount;
-}
-
-uint16_t CKdrButton::Style() const
-{
-    std::lock_guard lock(m_csImages);
-    return m_wStyle;
-}
-
 bool CKdrButton::HasHoverFace(uint16_t style)
 {
     return style == STYLE_HOVER || style == STYLE_CYCLE || style == STYLE_PUSH_HOVER || style == STYLE_MULTI;
@@ -184,46 +166,32 @@ bool CKdrButton::HasHoverFace(uint16_t style)
 
 void CKdrButton::Redraw(bool normalFace)
 {
-    if (QThread::currentThread() == thread()) {
-        if (normalFace) m_bShowingHover = false;
-        update();
-        return;
-    }
-    // Widgets are the GUI thread's: hand it the repaint, one at a time however
-    // often a worker changes the state meanwhile. Dropped with the button.
-    if (normalFace) m_bDropHover.store(true);
-    if (m_bRedrawQueued.exchange(true)) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_bRedrawQueued.store(false);
-            if (m_bDropHover.exchange(false)) m_bShowingHover = false;
-            update();
-        },
-        Qt::QueuedConnection);
+    if (normalFace) m_bShowingHover = false;
+    update();
 }
 
 void CKdrButton::paintEvent(QPaintEvent*)
 {
     QImage face;
     QImage fallback; // the normal face, for a hover or pressed face that did not load
+    // The face last shown stays across a repaint, the hover face too: here the
+    // platform repaints a button for many reasons of its own (exposure, a parent's
+    // repaint), and a hover face that dropped at each of them would flicker.
     bool hover = m_bShowingHover;
     bool pressed = false;
-    {
-        std::lock_guard lock(m_csImages);
-        const uint16_t index = m_wImageIndex.load();
-        if (m_wStyle == STYLE_CYCLE || m_wStyle == STYLE_MULTI) {
-            if (index < m_wImageCount) {
-                fallback = m_phStateBitmaps[index];
-                face = hover ? m_phStateHoverBitmaps[index] : fallback;
-            }
-        } else {
-            // Held wins over hover: a push button shows its selected face exactly while held.
-            pressed = m_bFlat.load() == 0;
-            hover = hover && !pressed && (m_wStyle == STYLE_HOVER || m_wStyle == STYLE_PUSH_HOVER);
-            fallback = m_hFlatBitmap;
-            face = pressed ? m_hSelectedBitmap : hover ? m_hFocusBitmap : fallback;
+    const uint16_t index = m_wImageIndex;
+    if (m_wStyle == STYLE_CYCLE || m_wStyle == STYLE_MULTI) {
+        if (index < m_wImageCount) {
+            fallback = m_phStateBitmaps[index];
+            face = hover ? m_phStateHoverBitmaps[index] : fallback;
         }
+    } else {
+        // Held wins over hover: a push button shows its selected face while held,
+        // unless it was left meanwhile and the flat face stands in.
+        pressed = m_bFlat == 0 && !m_bLeftWhileHeld;
+        hover = hover && !pressed && (m_wStyle == STYLE_HOVER || m_wStyle == STYLE_PUSH_HOVER);
+        fallback = m_hFlatBitmap;
+        face = pressed ? m_hSelectedBitmap : hover ? m_hFocusBitmap : fallback;
     }
     if (face.isNull()) face = fallback;
 
@@ -278,18 +246,20 @@ void CKdrButton::DrawPlainFace(QPainter& painter, bool hover, bool pressed)
 
 void CKdrButton::MouseAt(const QPoint& pos)
 {
-    if (m_bMouseInside || !isEnabled() || !HasHoverFace(Style())) return;
+    if (m_bMouseInside || !isEnabled() || !HasHoverFace(m_wStyle)) return;
     if (pos.x() < 0 || pos.y() < 0 || pos.x() > width() - 1 || pos.y() > height() - 1) return;
     m_bMouseInside = 1;
     m_bShowingHover = true;
+    m_bLeftWhileHeld = false;
     update();
 }
 
 void CKdrButton::MouseLeft()
 {
-    if (!m_bMouseInside || !HasHoverFace(Style())) return;
+    if (!m_bMouseInside || !HasHoverFace(m_wStyle)) return;
     m_bMouseInside = 0;
-    // A push button left while held keeps its selected face, as m_bFlat says.
+    // Left while held: the flat face, or in the player the selected one, as m_bFlat says.
+    if (m_wStyle == STYLE_PUSH_HOVER && m_bFlat == 0 && !g_bHeldLeaveShowsSelected) m_bLeftWhileHeld = true;
     Redraw(true);
 }
 
@@ -316,9 +286,9 @@ void CKdrButton::leaveEvent(QEvent* event)
 void CKdrButton::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
-        const uint16_t style = Style();
+        const uint16_t style = m_wStyle;
         if (style == STYLE_PUSH || style == STYLE_PUSH_HOVER) {
-            if (m_bFlat.load() == 1) ToggleState();
+            if (m_bFlat == 1) ToggleState();
         } else if (style == STYLE_CYCLE) {
             // Before the click reaches the owner, so its handler sees the new state.
             NextState();
@@ -330,8 +300,8 @@ void CKdrButton::mousePressEvent(QMouseEvent* event)
 void CKdrButton::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
-        const uint16_t style = Style();
-        if ((style == STYLE_PUSH || style == STYLE_PUSH_HOVER) && m_bFlat.load() == 0) ToggleState();
+        const uint16_t style = m_wStyle;
+        if ((style == STYLE_PUSH || style == STYLE_PUSH_HOVER) && m_bFlat == 0) ToggleState();
     }
     QAbstractButton::mouseReleaseEvent(event);
 }

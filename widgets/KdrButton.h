@@ -2,12 +2,13 @@
 // The skinned bitmap button of both programs: its face is one of a few bitmap
 // files, with a hover face while the mouse is over it, a pressed face while it
 // is held, or a row of states of which one is current.
+//
+// A widget like any other: every call, loads and state changes included, is the
+// GUI thread's. Workers that change a button post the change to the GUI thread.
 #include <QAbstractButton>
 #include <QImage>
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,6 @@ public:
     // name, texts, enabled and shown state, tab order) and deletes that control.
     // False, with nothing changed, for a null control or the button itself.
     bool ReplaceControl(QWidget* control);
-
-    // The loaders and the state calls below may come from any thread (workers set
-    // states and reload the key pad); the repaint is left to the GUI thread.
 
     // Single images. Paths as the skin names them ('\' separators, relative to
     // the current directory, exact case), loaded at their natural size. Returns 1,
@@ -58,11 +56,16 @@ public:
     int SetPressed();
     int SetReleased();
 
-    uint16_t ImageIndex() const { return m_wImageIndex.load(); }
-    uint16_t ImageCount() const;
-    uint16_t Style() const;
-    bool IsFlat() const { return m_bFlat.load() != 0; }
+    uint16_t ImageIndex() const { return m_wImageIndex; }
+    uint16_t ImageCount() const { return m_wImageCount; }
+    uint16_t Style() const { return m_wStyle; }
+    bool IsFlat() const { return m_bFlat != 0; }
     bool IsMouseInside() const { return m_bMouseInside != 0; }
+
+    // What a push-with-hover button shows when the mouse leaves it while it is
+    // held: the flat face in the main program (the default), the selected face in
+    // the player, whose start-up sets this once for all its buttons.
+    static void SetHeldLeaveShowsSelected(bool selected);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -78,14 +81,10 @@ private:
     static bool HasHoverFace(uint16_t style);
     void MouseAt(const QPoint& pos);
     void MouseLeft();
-    // Repaints now, or, off the GUI thread, as soon as the GUI thread gets to it;
-    // `normalFace` drops the hover face, as every state change does.
+    // Repaints; `normalFace` drops the hover face, as every state change does.
     void Redraw(bool normalFace);
     void DrawPlainFace(QPainter& painter, bool hover, bool pressed);
 
-    // Guards the images, the count and the style: loaders and SetState may run
-    // on worker threads while the GUI thread paints.
-    mutable std::mutex m_csImages;
     QImage m_hFlatBitmap;
     QImage m_hFocusBitmap;
     QImage m_hSelectedBitmap;
@@ -93,11 +92,10 @@ private:
     std::vector<QImage> m_phStateHoverBitmaps;
     uint16_t m_wImageCount = 0;
     uint16_t m_wStyle = 0;
-    std::atomic<uint16_t> m_wImageIndex{0};
+    uint16_t m_wImageIndex = 0;
 
-    std::atomic<int> m_bFlat{1};
-    int m_bMouseInside = 0;       // GUI thread only
-    bool m_bShowingHover = false; // GUI thread only: the last face shown was the hover face
-    std::atomic<bool> m_bRedrawQueued{false};
-    std::atomic<bool> m_bDropHover{false};
+    int m_bFlat = 1;
+    int m_bMouseInside = 0;
+    bool m_bShowingHover = false;  // the last face shown was the hover face
+    bool m_bLeftWhileHeld = false; // held, and the mouse left: the flat face stands in
 };

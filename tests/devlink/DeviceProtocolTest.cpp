@@ -410,14 +410,24 @@ TEST_F(ExchangeTarget, RefusedConnectionShowsTheConnectText)
               0);
 }
 
-TEST_F(ExchangeTarget, DottedTextThatIsNoAddressFailsWithoutText)
+TEST_F(ExchangeTarget, DottedTextThatIsNoAddressShowsTheConnectText)
 {
-    g_strServerName = "999.1.1.1";
-    std::string request = RequestOf(0);
-    EXPECT_EQ(
-        SendCommand(CMD_LOGIN, reinterpret_cast<uint8_t*>(request.data()), 96, nullptr, nullptr, 5, 5, 1, 0),
-        0);
-    EXPECT_TRUE(dialog.Texts().empty());
+    std::vector<std::string> shown;
+    for (const char* text : {"10..1", "999.1.1.1", "1.2.3.4.5", "255.255.255.255"}) {
+        g_strServerName = text;
+        shown.push_back("Create connection is time out");
+        std::string request = RequestOf(0);
+        EXPECT_EQ(SendCommand(CMD_LOGIN, reinterpret_cast<uint8_t*>(request.data()), 96, nullptr, nullptr, 5,
+                              5, 1, 0),
+                  0)
+            << text;
+        EXPECT_EQ(dialog.Texts(), shown) << text;
+        EXPECT_EQ(SendCommandNoReply(CMD_SELECT_CHANNEL, reinterpret_cast<uint8_t*>(request.data()), 96,
+                                     nullptr, nullptr, 5, 0),
+                  0)
+            << text;
+    }
+    EXPECT_FALSE(device.ConnectionPending());
 }
 
 TEST_F(ExchangeTarget, NoReplySendsTheRequestAndClosesWithoutReading)

@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -364,6 +366,21 @@ TEST_F(LastRecord, PlayerGetsThePathAsOneArgumentWithoutAShell)
     EXPECT_FALSE(fs::exists(program / "pwned"));
     EXPECT_FALSE(fs::exists(records / "pwned"));
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+}
+
+TEST_F(LastRecord, PlayerRunsInAProcessGroupOfItsOwn)
+{
+    // The stand-in writes its process id and its process group.
+    WriteText(program / "HalvexPlayer", "#!/bin/sh\n"
+                                        "dir=$(dirname \"$0\")\n"
+                                        "echo \"$$ $(cut -d' ' -f5 /proc/$$/stat)\" > \"$dir/args.tmp\"\n"
+                                        "mv \"$dir/args.tmp\" \"$dir/args.txt\"\n");
+    fs::permissions(program / "HalvexPlayer", fs::perms::owner_all);
+    ASSERT_TRUE(PlayLastRecord());
+    int pid = 0, group = 0;
+    ASSERT_EQ(std::sscanf(PlayerArguments().c_str(), "%d %d", &pid, &group), 2);
+    EXPECT_EQ(group, pid);
+    EXPECT_NE(group, static_cast<int>(::getpgrp()));
 }
 
 TEST_F(LastRecord, WithoutARecordingThePlayerStartsWithoutArguments)

@@ -167,6 +167,18 @@ private:
     std::vector<uint8_t> m_buffer;
 };
 
+// Skips the frames already on their way when a control change was answered at
+// `answeredUs`: the first frame sent after that moment may still have been
+// built before it, the one after it was not.
+void SkipFramesBuiltBefore(StreamReader& stream, uint64_t answeredUs)
+{
+    for (;;) {
+        const Frame f = stream.Next();
+        uint64_t sent = 0;
+        if (devsim::ReadSendStamp(f.jpeg.data(), f.jpeg.size(), sent) && sent >= answeredUs) return;
+    }
+}
+
 std::string WordOf(const std::function<void()>& call)
 {
     try {
@@ -585,6 +597,7 @@ TEST(DevsimTest, ControlCommandsShapeTheStream)
     // Split headers, in frames and in replies, still make a whole stream and whole replies.
     ASSERT_EQ(sim.Control("split on"), "ok");
     ASSERT_EQ(WordOf([&] {
+                  SkipFramesBuiltBefore(stream, devsim::SendStampNowUs());
                   for (int i = 0; i < 5; ++i) {
                       f = stream.Next();
                       EXPECT_EQ(f->skipped, 0u);

@@ -2,8 +2,8 @@
 // server and is ended while it writes: by kill -9, by SIGTERM and by the
 // window manager's close. Every file keeps whole records only; after SIGTERM
 // and the close its header counts every one of them.
-#include "RecordingWalk.h"
 #include "support/DevsimProcess.h"
+#include "support/RecordingWalk.h"
 
 #include <gtest/gtest.h>
 
@@ -363,7 +363,7 @@ void RepeatEnding(RecordingEndTest& t, const std::function<bool()>& end,
         ASSERT_NO_FATAL_FAILURE(t.RecordFrames(kFrames + uint32_t(run) * 3));
         ASSERT_TRUE(end());
         const std::optional<int> status = t.WaitHalvex();
-        ASSERT_TRUE(status);
+        ASSERT_TRUE(status) << "still running\n" << t.Log();
         check(*status, t.ExpectWholeRecords(kFrames));
         t.EndRun();
     }

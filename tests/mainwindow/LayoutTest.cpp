@@ -305,14 +305,10 @@ TEST_F(LayoutTest, LayoutSwitchFromAWorkerKeepsTheTopLeftAndTheKeyPadState)
     ASSERT_EQ(dlg->geometry(), QRect(40, 30, 722, 680));
 
     // As the compose thread does it: the layout index first, then the switch.
-    std::atomic<bool> done{false};
-    std::thread compose([&] {
+    OnWorker([&] {
         k.w_LayoutIndex = 1;
         dlg->ChangeLayoutNQVGA();
-        done = true;
     });
-    EXPECT_TRUE(ServeUntil([&] { return done.load(); }));
-    compose.join();
     EXPECT_EQ(dlg->geometry(), QRect(40, 30, 370, 461));
     ExpectRegion({370, 461});
     EXPECT_EQ(At(1001), QRect(180, 35, 26, 26));
@@ -349,6 +345,36 @@ TEST_F(LayoutTest, PostedMessagesArriveOnTheGuiThreadInOrder)
         {Record_Stop_Message, 2}, {Play_Alarm_Audio_Message, 0}, {Record_Button_On_Message, 0}};
     EXPECT_EQ(r.got, expected);
     EXPECT_EQ(r.onUi, std::vector<bool>(3, true));
+}
+
+// The compose thread's button states: posted, never applied on the worker, and
+// applied in the order given, however many come.
+TEST_F(LayoutTest, ButtonStatesFromWorkersReachTheButtonsOnTheGuiThreadInOrder)
+{
+    Open();
+    CKdrButton* quality = dlg->Control(MainControl::Quality);
+    ASSERT_EQ(quality->ImageCount(), 3);
+    ASSERT_EQ(quality->ImageIndex(), 0);
+    std::thread worker([&] { dlg->SetButtonState(MainControl::Quality, 2); });
+    worker.join();
+    EXPECT_EQ(quality->ImageIndex(), 0) << "a worker changed a widget";
+    DrainUi();
+    EXPECT_EQ(quality->ImageIndex(), 2);
+
+    OnWorker([&] {
+        for (int i = 0; i < 2000; ++i)
+            dlg->SetButtonState(MainControl::Quality, i % 3);
+        dlg->SetButtonState(MainControl::Quality, 1);
+        dlg->SetButtonState(MainControl::Quality, 7);  // out of range: the state stays
+        dlg->SetButtonState(MainControl::Quality, -1); // ignored
+        dlg->SetButtonState(4711, 0);                  // no such control
+    });
+    EXPECT_EQ(quality->ImageIndex(), 1);
+    // The face on the window is state 1's.
+    QImage mid(QStringLiteral("BMP/mid.bmp"));
+    ASSERT_FALSE(mid.isNull());
+    const QImage face = quality->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(face, mid.convertToFormat(QImage::Format_RGB32).copy(QRect(QPoint(0, 0), face.size())));
 }
 
 TEST_F(LayoutTest, OpenKeyPadPlacesShowsAndEnablesPresentKeysByTheirFlags)
@@ -400,15 +426,7 @@ TEST_F(LayoutTest, RebuildPanelFromAWorkerFollowsTheChannelsRecord)
     dlg->m_rcWorkArea = QRect(0, 0, 1000, 800);
 
     // Channel 2 holds the plain camera: the band closes and the window is centred.
-    auto rebuildOnWorker = [&] {
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            dlg->RebuildPanel();
-            done = true;
-        });
-        EXPECT_TRUE(ServeUntil([&] { return done.load(); }));
-        worker.join();
-    };
+    auto rebuildOnWorker = [&] { OnWorker([&] { dlg->RebuildPanel(); }); };
     k.b_ChannelDevice[1] = 0;
     k.b_SelectedChannel = 2;
     rebuildOnWorker();

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QImage>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -218,6 +219,28 @@ inline bool ServeUntil(const std::function<bool()>& done, int boundMs = 20000)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// Serves the GUI thread until every call posted to it so far has run.
+inline void DrainUi()
+{
+    std::atomic<bool> ran{false};
+    hx::PostToUi([&ran] { ran = true; });
+    EXPECT_TRUE(ServeUntil([&] { return ran.load(); }));
+}
+
+// Runs `fn` on a thread of its own, as a worker calls the window, then serves
+// the GUI thread until what it posted has run.
+inline void OnWorker(const std::function<void()>& fn)
+{
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        fn();
+        done = true;
+    });
+    EXPECT_TRUE(ServeUntil([&] { return done.load(); }));
+    worker.join();
+    DrainUi();
 }
 
 inline void Serve(int ms)

@@ -2,7 +2,7 @@
 // snapshots while the GUI thread starts and stops the recording and writes the
 // settings file, over and over. Every recording left behind is valid.
 #include "MainWindowFixture.h"
-#include "RecordingWalk.h"
+#include "support/RecordingWalk.h"
 
 #include "core/Settings.h"
 #include "viewer/RecordFileWriter.h"

@@ -1,7 +1,7 @@
 // One frame through the show entry: drawing at every stream size, snapshots,
 // the manual recording, the rate figures and full screen.
 #include "MainWindowFixture.h"
-#include "RecordingWalk.h"
+#include "support/RecordingWalk.h"
 
 #include "core/MainDialogMessages.h"
 #include "platform/DiskSpace.h"
@@ -282,6 +282,35 @@ TEST_F(ShowImageTest, TheThirtyMegabyteFloorCountsTheSpaceTheUserMayFill)
     }
 }
 
+TEST_F(ShowImageTest, AFrameWithStrayBytesIsShownAndRecordedAndACutOneIsNeither)
+{
+    Open();
+    dlg->OnSave();
+    ASSERT_EQ(k.f_Recording.load(), 1u);
+    const fs::path file = k.m_strRecordFile;
+    uintmax_t size = fs::file_size(file);
+
+    // Two stray bytes before the end marker: the codec warns, the picture is whole.
+    Bytes stray = UniformJpeg(352, 240, kTeal);
+    stray.insert(stray.end() - 2, {0x12, 0x34});
+    ShowFrame(stray);
+    EXPECT_TRUE(Finished());
+    ExpectVideoColour(kTeal);
+    EXPECT_EQ(fs::file_size(file), size + stray.size() + 2 * kRecFrameHeaderSize);
+    size = fs::file_size(file);
+
+    // Half a frame: nothing drawn, nothing recorded.
+    const uint32_t drawn = dlg->FramesDrawn();
+    Bytes cut = UniformJpeg(352, 240, kOrange);
+    cut.resize(cut.size() / 2);
+    ShowFrame(cut);
+    EXPECT_TRUE(Finished());
+    EXPECT_EQ(dlg->FramesDrawn(), drawn);
+    ExpectVideoColour(kTeal);
+    EXPECT_EQ(fs::file_size(file), size);
+    dlg->OnSave();
+}
+
 TEST_F(ShowImageTest, RecordAndSnapshotNeedALink)
 {
     k.f_LinkActive = 0;
@@ -378,13 +407,7 @@ TEST_F(ShowImageTest, FullScreenIsEnteredByTheShowThreadAndLeftByEsc)
 
     auto showOnWorker = [&](QColor colour) {
         const Bytes jpeg = UniformJpeg(704, 240, colour);
-        std::atomic<bool> done{false};
-        std::thread show([&] {
-            ShowFrame(jpeg);
-            done = true;
-        });
-        EXPECT_TRUE(ServeUntil([&] { return done.load(); }));
-        show.join();
+        OnWorker([&] { ShowFrame(jpeg); });
     };
     showOnWorker(kTeal);
     EXPECT_EQ(dlg->m_bFullScreenPending.load(), 0);
@@ -401,15 +424,11 @@ TEST_F(ShowImageTest, FullScreenIsEnteredByTheShowThreadAndLeftByEsc)
     EXPECT_EQ(dlg->StatusText(), "Start to get image!!");
 
     // A layout switch meanwhile loads the skin and moves the hidden controls only.
-    std::atomic<bool> switched{false};
-    std::thread compose([&] {
+    OnWorker([&] {
         k.w_LayoutIndex = 1;
         dlg->ChangeLayoutNQVGA();
         dlg->RebuildPanel();
-        switched = true;
     });
-    EXPECT_TRUE(ServeUntil([&] { return switched.load(); }));
-    compose.join();
     EXPECT_EQ(dlg->geometry(), workArea);
     EXPECT_EQ(dlg->Control(1001)->geometry(), QRect(180, 35, 26, 26));
     EXPECT_TRUE(dlg->Control(1001)->isHidden());
@@ -430,6 +449,44 @@ TEST_F(ShowImageTest, FullScreenIsEnteredByTheShowThreadAndLeftByEsc)
     showOnWorker(kOrange);
     EXPECT_EQ(dlg->FrameTargetRect(), QRect(8, 84, 352, 240));
     ExpectVideoColour(kOrange);
+}
+
+// The show thread asks for full screen and goes on; Esc is handled before the GUI
+// thread reaches the request: the request no longer stands, the window stays as
+// Esc left it, and full screen works again at the next press.
+TEST_F(ShowImageTest, EscBetweenTheShowThreadsRequestAndItsEntryLeavesTheWindowNormal)
+{
+    Open();
+    const QRect workArea = dlg->m_rcWorkArea;
+    dlg->Control(8201)->click();
+    std::atomic<bool> done{false};
+    std::thread show([&] {
+        Frame(704, 240);
+        done = true;
+    });
+    // The GUI thread serves nothing meanwhile (bounded against a hang).
+    for (int i = 0; i < 500 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(done.load()) << "the show thread waited for the GUI thread";
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    EXPECT_TRUE(ServeUntil([&] { return done.load(); }));
+    show.join();
+    DrainUi();
+
+    EXPECT_EQ(dlg->m_bFullScreen.load(), 0);
+    EXPECT_EQ(dlg->geometry().size(), QSize(722, 608));
+    EXPECT_FALSE(dlg->mask().contains(QPoint(0, 0)));
+    for (uint32_t id : {8200u, 8201u, 8202u, 1001u, 1047u, 1049u, 8192u, 8210u, 8211u})
+        EXPECT_FALSE(dlg->Control(id)->isHidden()) << id;
+    EXPECT_EQ(dlg->FrameTargetRect(), QRect(8, 84, 704, 480));
+
+    dlg->Control(8201)->click();
+    OnWorker([&] { Frame(704, 240); });
+    EXPECT_EQ(dlg->geometry(), workArea);
+    EXPECT_TRUE(dlg->Control(1001)->isHidden());
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    EXPECT_EQ(dlg->geometry().size(), QSize(722, 608));
+    EXPECT_FALSE(dlg->Control(1001)->isHidden());
 }
 
 TEST_F(ShowImageTest, EscBeforeTheFirstFullScreenFrameKeepsTheRequestPending)

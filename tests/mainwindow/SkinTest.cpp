@@ -19,14 +19,10 @@ protected:
     // A layout switch as the compose thread makes it.
     void SwitchOnWorker(uint16_t layout, void (CMirvaneDlg::*change)())
     {
-        std::atomic<bool> done{false};
-        std::thread compose([&] {
+        OnWorker([&] {
             k.w_LayoutIndex = layout;
             (dlg.get()->*change)();
-            done = true;
         });
-        EXPECT_TRUE(ServeUntil([&] { return done.load(); }));
-        compose.join();
     }
 };
 
@@ -48,11 +44,17 @@ TEST_F(SkinTest, TurboLayoutSwitchToPalQvgaGivesTurboFacesAndThatLayoutsBandButt
          {"BMP\\P_QVGA_UP_TURBO.bmp", "BMP\\P_QVGA_UP_TURBO_OVER.bmp", "BMP\\P_QVGA_UP_TURBO.bmp"},
          S::STYLE_PUSH}};
     EXPECT_EQ(d.LoadsOf(8241), up);
-    const std::vector<SkinLoad> zoom = {
-        {8291,
-         {"BMP\\2Col_zoom_turbo_in.bmp", "BMP\\2Col_zoom_turbo_in_a.bmp", "BMP\\2Col_zoom_turbo_in.bmp"},
-         S::STYLE_PUSH}};
-    EXPECT_EQ(d.LoadsOf(8291), zoom);
+    // Zoom and focus keys: pressed shows the "_a" face.
+    const std::pair<int, std::string> lenses[] = {{30, "BMP\\2Col_zoom_turbo_in"},
+                                                  {31, "BMP\\2Col_zoom_turbo_out"},
+                                                  {32, "BMP\\2Col_focus_turbo_in"},
+                                                  {33, "BMP\\2Col_focus_turbo_out"}};
+    for (const auto& [key, name] : lenses) {
+        const uint32_t id = PanelKeyControlId(key);
+        const std::vector<SkinLoad> lens = {
+            {id, {name + ".bmp", name + "_a.bmp", name + "_a.bmp"}, S::STYLE_PUSH}};
+        EXPECT_EQ(d.LoadsOf(id), lens) << key;
+    }
     EXPECT_TRUE(d.LoadsOf(8242).empty()) << "MENU is no turbo key";
     const std::vector<SkinLoad> bandUp = {
         {8192,

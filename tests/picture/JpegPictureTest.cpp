@@ -336,6 +336,34 @@ TEST_F(PictureDraw, EachSizeAsTheTableSays)
     }
 }
 
+// A back buffer of the drawn size, drawn into whole: every pixel, the last of
+// each row too, is the picture's, as through the painter.
+TEST_F(PictureDraw, WholeBackBufferOfThePicturesSizeGetsItsPixels)
+{
+    for (const char* file : {"frame704x288.jpg", "frame352x240.jpg"}) {
+        SCOPED_TRACE(file);
+        CJpegPicture viaPainter, direct;
+        ASSERT_TRUE(Decode(viaPainter, Fixture(file)));
+        ASSERT_TRUE(Decode(direct, Fixture(file)));
+        const int w = int(direct.Width());
+        const int h = direct.Width() == 704 ? int(direct.Height()) * 2 : int(direct.Height());
+        QImage expected(w, h, QImage::Format_RGB32);
+        {
+            QPainter painter(&expected);
+            ASSERT_TRUE(viaPainter.DrawPicture(&painter, 0, 0, w, h));
+        }
+        QImage back(w, h, QImage::Format_RGB32);
+        back.fill(kBackground);
+        {
+            QPainter painter(&back);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            ASSERT_TRUE(direct.DrawPicture(&painter, 0, 0, w, h));
+        }
+        EXPECT_EQ(back, expected);
+        EXPECT_EQ(back.pixel(w - 1, h - 1), expected.pixel(w - 1, h - 1));
+    }
+}
+
 TEST_F(PictureDraw, SmallPictureIsStretchedOverTheRectangle)
 {
     CJpegPicture pic;

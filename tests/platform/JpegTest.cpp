@@ -311,6 +311,42 @@ TEST(Jpeg, TruncatedDataFailsAtEveryLength)
     }
 }
 
+// Offset of the first marker `marker` of a JPEG's header segments, or 0.
+size_t FindMarker(const std::vector<uint8_t>& j, uint8_t marker)
+{
+    size_t i = 2;
+    while (i + 4 <= j.size() && j[i] == 0xFF) {
+        if (j[i + 1] == marker) return i;
+        i += 2 + ((size_t(j[i + 2]) << 8) | j[i + 3]);
+    }
+    return 0;
+}
+
+// Two stray bytes before a marker are a warning, not damage: the whole picture
+// decodes, the same as without them. Data cut before the end marker still fail.
+TEST(Jpeg, StrayBytesBeforeAMarkerStillDecode)
+{
+    for (const char* name : {"baseline420.jpg", "progressive.jpg", "grey.jpg"}) {
+        const auto whole = Fixture(name);
+        Pixels clean(64 * 48 * 3);
+        ASSERT_EQ(Decode(whole, clean), JPEG_OK);
+        const size_t sos = FindMarker(whole, 0xDA);
+        ASSERT_NE(sos, 0u);
+        for (size_t at : {whole.size() - 2, sos}) {
+            SCOPED_TRACE(testing::Message() << name << ", stray bytes at " << at);
+            auto stray = whole;
+            stray.insert(stray.begin() + ptrdiff_t(at), {0x12, 0x34});
+            Pixels px(64 * 48 * 3);
+            EXPECT_EQ(Decode(stray, px), JPEG_OK);
+            EXPECT_TRUE(px.GuardIntact());
+            EXPECT_EQ(px.bytes, clean.bytes);
+            // Without its end marker the same frame is missing data.
+            stray.resize(stray.size() - 2);
+            EXPECT_NE(Decode(stray, px), JPEG_OK);
+        }
+    }
+}
+
 TEST(Jpeg, NotAJpegFails)
 {
     auto noSoi = Fixture("baseline420.jpg");

@@ -104,3 +104,21 @@ TEST_F(ProcessTest, OpenDescriptorsStayInTheParent)
     ::close(fd);
     EXPECT_EQ(ReadAll(out), "closed\n");
 }
+
+TEST_F(ProcessTest, OwnProcessGroupLeavesThisProgramsGroup)
+{
+    struct Case {
+        ProcessGroup group;
+        bool own;
+    };
+    for (const Case c : {Case{ProcessGroup::Inherit, false}, Case{ProcessGroup::Own, true}}) {
+        SCOPED_TRACE(c.own);
+        int pid = 0;
+        ASSERT_TRUE(StartProcess("/bin/sleep", {"30"}, &pid, c.group));
+        const pid_t group = ::getpgid(pid);
+        // A signal to this program's group reaches the child only when it shares the group.
+        EXPECT_EQ(group, c.own ? pid : ::getpgrp());
+        ::kill(pid, SIGKILL);
+        EXPECT_TRUE(WaitUntilReaped(pid));
+    }
+}

@@ -1,6 +1,6 @@
 // The compose thread's frame assembly, fed slots by hand. Each slot is a heap
 // block of exactly one slot, so a read outside it shows under the sanitizer.
-#include "devlink/StreamThreads.h"
+#include "devlink/StreamFrameComposer.h"
 #include "support/StreamTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +47,8 @@ public:
                 if (m_next == m_slots.size()) return; // the stream ends inside a frame
                 out.slotsReleased += m_composer.AppendSlot(m_slots[m_next++].get());
                 ++out.slotsFed;
+                // Whatever the stream holds, the receive thread keeps the rest of the ring.
+                EXPECT_EQ(m_composer.SlotsTaken(), 1u);
             }
             out.headers.push_back(m_composer.Header());
             out.jpegs.emplace_back(m_composer.JpegData(), m_composer.JpegData() + m_composer.JpegLength());
@@ -173,6 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"GarbageFirst", {G(100), F(3000, 1), G(kSlot)}},
         LayoutCase{"GarbageThenTwoFramesInTheSameSlot", {G(100), F(300, 1), F(300, 2), F(9000, 3), G(kSlot)}},
         LayoutCase{"GarbageOverSlotsThenFrame", {G(3 * kSlot + 77), F(5000, 1), F(20, 2), G(kSlot)}},
+        LayoutCase{"GarbageOverTheWholeRingThenFrames",
+                   {G(100 * 1024 + 5), F(3000, 1), F(20, 2), G(20 * 1024), F(65535, 3), G(kSlot)}},
         LayoutCase{"MarkBytesAndFakeStartsInGarbage",
                    {R(Marks(3)), G(50), R(FakeStart()), R(Marks(9)), F(700, 1), G(kSlot)}},
         LayoutCase{"MarkAmongLastBytesOfSlotThenRealStart",
@@ -202,33 +206,33 @@ TEST(Composer, RestOfSlotCarriesIntoTheNextFrame)
     CStreamFrameComposer c(buffer.get(), CAppKernelObject::kJPEGImageBufferSize, kSlot, 0x180000);
     c.BeginFrame();
     ASSERT_EQ(c.Process(), CStreamFrameComposer::Step::NeedSlot);
-    c.AppendSlot(slots[0].data());
+    EXPECT_EQ(c.AppendSlot(slots[0].data()), 0u);
     ASSERT_EQ(c.Process(), CStreamFrameComposer::Step::NeedSlot);
-    c.AppendSlot(slots[1].data());
+    EXPECT_EQ(c.AppendSlot(slots[1].data()), 1u); // the first slot, copied already
     ASSERT_EQ(c.Process(), CStreamFrameComposer::Step::FrameReady);
-    EXPECT_EQ(c.FinishFrame(), 1u);
+    EXPECT_EQ(c.FinishFrame(), 0u);
     EXPECT_EQ(c.AvailableSize(), 5192);
     EXPECT_EQ(c.SocketBufferOffset(), 3000);
 
     c.BeginFrame();
     ASSERT_EQ(c.Process(), CStreamFrameComposer::Step::NeedSlot);
-    c.AppendSlot(slots[2].data());
+    EXPECT_EQ(c.AppendSlot(slots[2].data()), 1u); // the older slot, its rest copied
     EXPECT_EQ(c.BufferOffset(), 13384);
     ASSERT_EQ(c.Process(), CStreamFrameComposer::Step::FrameReady);
     EXPECT_EQ(c.JpegLength(), 10000u);
-    EXPECT_EQ(c.FinishFrame(), 1u); // the older slot; the newer one holds the next frame's start
+    EXPECT_EQ(c.FinishFrame(), 0u); // the newer slot holds the next frame's start
     EXPECT_EQ(c.SlotsTaken(), 1u);
     EXPECT_EQ(c.AvailableSize(), 3352);
     EXPECT_EQ(c.SocketBufferOffset(), 4840);
 }
 
-TEST(Composer, NoCandidateKeepsEverySlot)
+TEST(Composer, NoCandidateHoldsOnlyTheSlotItReads)
 {
     Feeder feeder;
     feeder.Run(MakeGarbage(5 * kSlot, 9));
     EXPECT_TRUE(feeder.out.jpegs.empty());
-    EXPECT_EQ(feeder.Composer().SlotsTaken(), 5u);
-    EXPECT_EQ(feeder.out.slotsReleased, 0u);
+    EXPECT_EQ(feeder.Composer().SlotsTaken(), 1u);
+    EXPECT_EQ(feeder.out.slotsReleased, 4u);
     EXPECT_EQ(feeder.Composer().BufferOffset(), static_cast<int>(5 * kSlot));
 }
 

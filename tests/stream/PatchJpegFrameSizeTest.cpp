@@ -1,5 +1,5 @@
 // Writing the picture size into the JPEG start-of-frame marker.
-#include "devlink/StreamThreads.h"
+#include "devlink/PatchJpegFrameSize.h"
 #include "support/StreamTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // What a frame header does to the kernel and the main dialog.
+#include "devlink/StreamHeaderEffects.h"
 #include "core/ConnectionSettings.h"
 #include "core/MainDialogMessages.h"
-#include "devlink/StreamThreads.h"
 #include "platform/Clock.h"
 #include "support/StreamTestSupport.h"
 
@@ -308,21 +308,24 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    {{Record_Stop_Message, kRecordStopAlarm}},
                    nullptr},
-        // Pan-tilt-zoom, at any level.
+        // Pan-tilt-zoom, supervisor only.
         EffectCase{"TriggerBitEndsPanTiltZoomControl",
+                   [](CAppKernelObject& k) { k.f_PtzControl[0] = 1; },
+                   kTrigger,
+                   0,
+                   {{Ptz_Control_Off_Message, 0}},
+                   nullptr},
+        EffectCase{"TriggerBitKeepsPanTiltZoomControlBelowSupervisor",
                    [](CAppKernelObject& k) {
                        k.w_LoginLevel = 600;
                        k.f_PtzControl[0] = 1;
                    },
                    kTrigger,
                    0,
-                   {{Ptz_Control_Off_Message, 0}},
+                   {},
                    nullptr},
         EffectCase{"OtherChannelsControlDoesNotCount",
-                   [](CAppKernelObject& k) {
-                       k.w_LoginLevel = 600;
-                       k.f_PtzControl[1] = 1;
-                   },
+                   [](CAppKernelObject& k) { k.f_PtzControl[1] = 1; },
                    kTrigger,
                    0,
                    {},

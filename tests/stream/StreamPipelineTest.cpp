@@ -296,6 +296,30 @@ TEST_F(StreamPipeline, HeaderFlagsReachTheDialog)
     EXPECT_EQ(s.k.w_LayoutIndex.load(), 2);
 }
 
+// Junk beyond the whole ring before a frame, and before a frame of the
+// largest size: the picture goes on and the link stays up.
+TEST_F(StreamPipeline, JunkLongerThanTheRingBeforeAFrameKeepsThePictureGoing)
+{
+    std::vector<Bytes> shown;
+    Bytes stream = MakeGarbage(120 * 1024, 1);
+    for (uint16_t length : {3000, 20, 65535, 500}) {
+        FrameDesc f;
+        f.length = length;
+        f.seed = length;
+        Append(stream, MakeFrame(f));
+        shown.push_back(PatchedJpeg(f));
+        Append(stream, MakeGarbage(length == 20 ? 20 * 1024 : 200, length));
+    }
+    Append(stream, MakeGarbage(kSlot, 2));
+    LoopbackStreamer device(stream, LoopbackStreamer::After::Stall);
+    Start(device.Port());
+
+    ASSERT_TRUE(s.dialog.WaitForFrames(shown.size()));
+    EXPECT_EQ(s.dialog.Frames(), shown);
+    EXPECT_EQ(s.k.f_LinkActive.load(), 1u);
+    EXPECT_EQ(MailboxCode(0), 0u);
+}
+
 TEST_F(StreamPipeline, DeviceClosingTheStreamIsALostLinkClosedByTheDevice)
 {
     const TestStream t = MakeStream(5, 21);

@@ -14,10 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <atomic>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -187,18 +185,36 @@ TEST_F(KdrButtonTest, SingleImageStylesShowFocusAndSelectedFacesAtTheRightTimes)
     }
 }
 
-TEST_F(KdrButtonTest, HeldPushButtonKeepsSelectedFaceOutsideAndReleaseOutsideDoesNotClick)
+// Left while held: the main program shows the flat face, the player the selected
+// one; back inside, the held button shows the selected face again. A release
+// outside never clicks.
+TEST_F(KdrButtonTest, HeldPushButtonLeftShowsTheFaceOfItsProgramAndReleaseOutsideDoesNotClick)
 {
-    LoadSingle(S::STYLE_PUSH_HOVER);
-    QSignalSpy clicks(m_button, &QAbstractButton::clicked);
-    Enter();
-    Press();
-    SendLeave();
-    EXPECT_EQ(Face(), "selected");
-    Release(QPoint(60, 60));
-    EXPECT_EQ(Face(), "flat");
-    EXPECT_TRUE(m_button->IsFlat());
-    EXPECT_EQ(clicks.count(), 0);
+    struct Case {
+        bool player;
+        const char* outside;
+    };
+    for (const Case c : {Case{false, "flat"}, Case{true, "selected"}}) {
+        SCOPED_TRACE(c.player ? "player" : "main program");
+        CKdrButton::SetHeldLeaveShowsSelected(c.player);
+        LoadSingle(S::STYLE_PUSH_HOVER);
+        QSignalSpy clicks(m_button, &QAbstractButton::clicked);
+        Enter();
+        Press();
+        EXPECT_EQ(Face(), "selected");
+        SendLeave();
+        EXPECT_EQ(Face(), c.outside);
+        EXPECT_FALSE(m_button->IsFlat()) << "still held";
+        Enter(QPoint(6, 6));
+        EXPECT_EQ(Face(), "selected");
+        SendLeave();
+        Release(QPoint(60, 60));
+        EXPECT_EQ(Face(), "flat");
+        EXPECT_TRUE(m_button->IsFlat());
+        EXPECT_EQ(clicks.count(), 0);
+        Away();
+    }
+    CKdrButton::SetHeldLeaveShowsSelected(false);
 }
 
 TEST_F(KdrButtonTest, DisabledButtonShowsNoHoverFace)
@@ -276,36 +292,6 @@ TEST_F(KdrButtonTest, PlayerPressedAndReleasedShowStatesOneAndZero)
     EXPECT_EQ(m_button->SetReleased(), 1);
     EXPECT_EQ(m_button->ImageIndex(), 0);
     EXPECT_EQ(Face(), "s0");
-}
-
-TEST_F(KdrButtonTest, SetStateFromWorkerThreadsReachesTheScreen)
-{
-    LoadStates(3, S::STYLE_MULTI);
-    Enter();
-    ASSERT_EQ(Face(), "s0_over");
-
-    // Workers hammer the state while the GUI thread keeps painting.
-    std::atomic<bool> done{false};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < 2; ++w)
-        workers.emplace_back([&, w] {
-            for (int i = 0; i < 2000; ++i)
-                m_button->SetState(uint16_t((i + w) % 3));
-            done = true;
-        });
-    while (!done) {
-        m_button->grab();
-        QCoreApplication::processEvents();
-    }
-    for (auto& t : workers)
-        t.join();
-
-    std::thread([&] { EXPECT_EQ(m_button->SetState(1), 1); }).join();
-    std::thread([&] { m_button->SetState(7); }).join();
-    EXPECT_EQ(m_button->ImageIndex(), 1);
-    // A state change from a worker drops the hover face too, once the GUI thread runs.
-    EXPECT_EQ(ScreenFace("s1"), "s1");
-    EXPECT_EQ(Face(), "s1");
 }
 
 TEST_F(KdrButtonTest, LoadersFollowTheSkinsPathsAndKeepTheStyleOnFailure)
