@@ -1,0 +1,453 @@
+// The player window's start-up, layout and window behaviour.
+#include "player/PlayerDlg.h"
+
+#include "platform/Display.h"
+#include "platform/MessageBox.h"
+#include "platform/Registry.h"
+#include "platform/UiBridge.h"
+#include "player/PlayEngine.h"
+#include "player/PlayerLayout.h"
+#include "player/SpeedTable.h"
+#include "widgets/KdrButton.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QRegion>
+#include <QScreen>
+#include <QWindow>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+std::string g_strPlayFile;
+
+namespace
+{
+
+struct ButtonSpec {
+    int id;
+    const char* tip;
+    uint16_t style;
+    const char* faces[3];
+};
+
+constexpr ButtonSpec kControlButtons[10] = {
+    {CPlayerDlg::IDC_SNAPSHOT,
+     "Snapshot",
+     0x20,
+     {"BMP\\capture.bmp", "BMP\\capture_over.bmp", "BMP\\capture_down.bmp"}},
+    {CPlayerDlg::IDC_STOP, "Stop", 0x20, {"BMP\\stop.bmp", "BMP\\stop_over.bmp", "BMP\\stop_down.bmp"}},
+    {CPlayerDlg::IDC_PAUSE, "Pause", 0x10, {"BMP\\pause.bmp", "BMP\\pause_over.bmp", "BMP\\pause_down.bmp"}},
+    {CPlayerDlg::IDC_SLOW, "Slow", 0x20, {"BMP\\rew.bmp", "BMP\\rew_over.bmp", "BMP\\rew_down.bmp"}},
+    {CPlayerDlg::IDC_PLAY, "Play", 0x10, {"BMP\\play.bmp", "BMP\\play_over.bmp", "BMP\\play_down.bmp"}},
+    {CPlayerDlg::IDC_FAST, "Fast", 0x20, {"BMP\\fast.bmp", "BMP\\fast_over.bmp", "BMP\\fast_down.bmp"}},
+    {CPlayerDlg::IDC_OSD, "OSD", 0x10, {"BMP\\osd.bmp", "BMP\\osd_over.bmp", "BMP\\osd_down.bmp"}},
+    {CPlayerDlg::IDC_CONFIG,
+     "Config Setting",
+     0x20,
+     {"BMP\\config.bmp", "BMP\\config_over.bmp", "BMP\\config_down.bmp"}},
+    {CPlayerDlg::IDC_LAST,
+     "Open Last File",
+     0x20,
+     {"BMP\\last.bmp", "BMP\\last_over.bmp", "BMP\\last_down.bmp"}},
+    {CPlayerDlg::IDC_NEXT,
+     "Open Next File",
+     0x20,
+     {"BMP\\next.bmp", "BMP\\next_over.bmp", "BMP\\next_down.bmp"}},
+};
+
+constexpr ButtonSpec kTitleButtons[3] = {
+    {CPlayerDlg::IDC_MINIMIZE,
+     "Minimized",
+     0x01,
+     {"BMP\\Title_Bar_Hide.bmp", "BMP\\Title_Bar_Hide_a.bmp", "BMP\\Title_Bar_Hide.bmp"}},
+    {CPlayerDlg::IDC_FULLSCREEN,
+     "Full screen",
+     0x01,
+     {"BMP\\Title_Bar_Fullscreen.bmp", "BMP\\Title_Bar_Fullscreen_a.bmp", "BMP\\Title_Bar_Fullscreen.bmp"}},
+    {CPlayerDlg::IDC_CLOSE,
+     "Close",
+     0x01,
+     {"BMP\\Title_Bar_Close.bmp", "BMP\\Title_Bar_Close_a.bmp", "BMP\\Title_Bar_Close.bmp"}},
+};
+
+QString SkinPath(const char* name)
+{
+    QString path = QString::fromLatin1(name);
+    path.replace('\\', '/');
+    return path;
+}
+
+// A rectangle whose corners are quarter ellipses of `corner` x `corner` pixels.
+QRegion RoundedRectRegion(int width, int height, int corner)
+{
+    const double radius = corner / 2.0;
+    const int rows = std::min({corner / 2 + 1, width / 2, height / 2});
+    QRegion region(0, rows, width, std::max(0, height - 2 * rows));
+    for (int y = 0; y < rows; ++y) {
+        const double dy = radius - (y + 0.5);
+        const double dx = std::sqrt(std::max(0.0, radius * radius - dy * dy));
+        const int inset = std::max(0, int(std::ceil(radius - dx - 0.5)));
+        const int span = std::max(0, width - 2 * inset);
+        region += QRect(inset, y, span, 1);
+        region += QRect(inset, height - 1 - y, span, 1);
+    }
+    return region;
+}
+
+bool Fail(const char* text)
+{
+    hx::ShowMessageText(text);
+    return false;
+}
+
+} // namespace
+
+const char* const kPlayerSkinFiles[13] = {
+    "BMP\\TitleLeft.bmp",     "BMP\\TitleRight.bmp",    "BMP\\TilteBar_ess.bmp",  "BMP\\LeftSide_ess.bmp",
+    "BMP\\RightSide_ess.bmp", "BMP\\BottomLeft.bmp",    "BMP\\BottomRight.bmp",   "BMP\\Bottom_ess.bmp",
+    "BMP\\Player_Logo.bmp",   "BMP\\ProgressbarRS.bmp", "BMP\\ProgressbarLS.bmp", "BMP\\Progressbar_ess.bmp",
+    "BMP\\Bar_Tick.bmp",
+};
+
+CPlayerDlg::CPlayerDlg(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_pPlayKernel(std::make_unique<PlayKernel>())
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    QFont font("Liberation Sans");
+    font.setPixelSize(11);
+    setFont(font);
+}
+
+CPlayerDlg::~CPlayerDlg()
+{
+    StopEngine(*m_pPlayKernel);
+    m_pPlayKernel->h_RecordFile.Close();
+}
+
+const uint16_t* CPlayerDlg::Layout() const
+{
+    return PlayerLayoutRow(m_pPlayKernel->w_PlayLayout.load());
+}
+
+CKdrButton* CPlayerDlg::Button(int id) const
+{
+    for (CKdrButton* b : m_Buttons)
+        if (b && b->objectName().toInt() == id) return b;
+    for (CKdrButton* b : m_TitleButtons)
+        if (b && b->objectName().toInt() == id) return b;
+    return nullptr;
+}
+
+bool CPlayerDlg::OnInitDialog()
+{
+    PlayKernel& k = *m_pPlayKernel;
+    const int dpi = hx::LogicalDpiX();
+    k.w_DpiX = static_cast<uint16_t>(dpi);
+    k.w_DpiY = static_cast<uint16_t>(dpi);
+    k.flt_DpiScale = float(k.w_DpiX) * 0.010416667f;
+
+    if (!k.h_RecordFile.Open(g_strPlayFile)) return Fail("Open file is failed");
+    if (!LoadSkinBitmaps()) return Fail("Load the bitmap for UI is failed");
+    SplitPath(g_strPlayFile);
+    const HeaderResult header = ReadRecordHeader(k);
+    if (header == HeaderResult::ReadError) return Fail("Read data from file error");
+    w_BarWidth = static_cast<uint16_t>(Layout()[44] - Layout()[40]);
+
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    k.rc_WorkArea = {work.left(), work.top(), work.left() + work.width(), work.top() + work.height()};
+    PlaceWindow();
+    setWindowIcon(QIcon(QStringLiteral("BMP/Player_Logo.bmp")));
+    setToolTip(QStringLiteral("Halvex web player"));
+    CreateButtons();
+    LoadButtonBitmaps();
+    m_strTitle = FormatPlayerTitle(k, b_SpeedIndex, true);
+    if (header == HeaderResult::WrongMagic) return Fail("File data is wrong");
+    if (!k.AllocateBuffers()) return Fail("Allocate the memory is failed");
+    setWindowTitle(QString::fromStdString(g_strPlayFile));
+    if (!CreateSyncObjects(k)) return Fail("Create resource is failed");
+    if (!StartPlayThreads(k, *this)) return Fail("Create thread is failed");
+
+    // Snapshots go to the desktop; without one to the home folder.
+    if (std::optional<std::string> desktop = hx::DesktopFolder())
+        k.sz_DesktopPath = *desktop;
+    else if (const char* home = std::getenv("HOME"))
+        k.sz_DesktopPath = home;
+    m_strSnapshotFolder = k.sz_DesktopPath;
+
+    clr_ChannelText = 0xDDDD10;
+    clr_OsdText = 0xFFFFFF;
+    clr_PercentText = 0x00F2FF;
+    if (k.f_ShowOsd.load()) Button(IDC_OSD)->SetPressed();
+    update();
+    return true;
+}
+
+int CPlayerDlg::LoadSkinBitmaps()
+{
+    for (size_t i = 0; i < m_Skin.size(); ++i) {
+        QImage image(SkinPath(kPlayerSkinFiles[i]));
+        if (image.isNull()) return 0;
+        m_Skin[i] = image.convertToFormat(QImage::Format_RGB32);
+    }
+    return 1;
+}
+
+void CPlayerDlg::CreateButtons()
+{
+    auto make = [this](const ButtonSpec& spec) {
+        auto* b = new CKdrButton(this);
+        b->setObjectName(QString::number(spec.id));
+        b->setToolTip(QString::fromLatin1(spec.tip));
+        b->setFocusPolicy(Qt::TabFocus);
+        const int id = spec.id;
+        connect(b, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
+        b->show();
+        return b;
+    };
+    for (size_t i = 0; i < m_Buttons.size(); ++i)
+        m_Buttons[i] = make(kControlButtons[i]);
+    for (size_t i = 0; i < m_TitleButtons.size(); ++i)
+        m_TitleButtons[i] = make(kTitleButtons[i]);
+    const uint16_t* t = Layout();
+    for (int i = 0; i < 10; ++i)
+        m_Buttons[i]->setGeometry(t[24] + i * (t[26] + t[28]), t[25], t[26], t[27]);
+    for (int i = 0; i < 3; ++i)
+        m_TitleButtons[i]->setGeometry(t[29] + i * (t[31] + t[33]), t[30], t[31], t[32]);
+}
+
+int CPlayerDlg::LoadButtonBitmaps()
+{
+    auto load = [](CKdrButton* b, const ButtonSpec& spec) {
+        if (spec.style == CKdrButton::STYLE_CYCLE) {
+            const char* paths[4] = {spec.faces[0], spec.faces[1], spec.faces[2], spec.faces[2]};
+            b->LoadButtonBitmap(2, paths, spec.style);
+        } else {
+            b->LoadButtonBitmap(spec.faces[0], spec.faces[1], spec.faces[2], spec.style);
+        }
+    };
+    for (size_t i = 0; i < m_Buttons.size(); ++i)
+        load(m_Buttons[i], kControlButtons[i]);
+    for (size_t i = 0; i < m_TitleButtons.size(); ++i)
+        load(m_TitleButtons[i], kTitleButtons[i]);
+    return 1;
+}
+
+void CPlayerDlg::SetRegion(int width, int height, bool rounded)
+{
+    setMask(rounded ? RoundedRectRegion(width, height, 5) : QRegion(0, 0, width, height));
+}
+
+void CPlayerDlg::PlaceWindow()
+{
+    const PlayRect& wa = m_pPlayKernel->rc_WorkArea;
+    const uint16_t* t = Layout();
+    const int width = t[2] - t[0];
+    const int height = t[3] - t[1];
+    // Centred on the work area's size; its own left and top are not added.
+    const int left = (wa.Width() - width) >> 1;
+    const int top = (wa.Height() - height) >> 1;
+    m_bRelayingOut = true;
+    setGeometry(left, top, width, height);
+    m_bRelayingOut = false;
+    SetRegion(width, height, true);
+    raise();
+}
+
+void CPlayerDlg::RelayoutWindow()
+{
+    const uint16_t* t = Layout();
+    w_BarWidth = static_cast<uint16_t>(t[44] - t[40]);
+    PlaceWindow();
+    for (int i = 0; i < 10; ++i)
+        if (m_Buttons[i]) m_Buttons[i]->setGeometry(t[24] + i * (t[26] + t[28]), t[25], t[26], t[27]);
+    for (int i = 0; i < 3; ++i)
+        if (m_TitleButtons[i])
+            m_TitleButtons[i]->setGeometry(t[29] + i * (t[31] + t[33]), t[30], t[31], t[32]);
+    ClearBackBuffer();
+    update();
+}
+
+void CPlayerDlg::HideButtons()
+{
+    for (CKdrButton* b : m_Buttons)
+        if (b) b->setEnabled(false), b->hide();
+    for (CKdrButton* b : m_TitleButtons)
+        if (b) b->setEnabled(false), b->hide();
+}
+
+void CPlayerDlg::ShowButtons()
+{
+    for (CKdrButton* b : m_Buttons)
+        if (b) b->setEnabled(true), b->show();
+    for (CKdrButton* b : m_TitleButtons)
+        if (b) b->setEnabled(true), b->show();
+}
+
+void CPlayerDlg::SplitPath(const std::string& path)
+{
+    // A bare file name is in the current folder (empty folder).
+    const size_t slash = path.size() > 1 ? path.find_last_of('/') : std::string::npos;
+    m_strFolder =
+        (slash == std::string::npos || slash == 0) ? (slash == 0 ? "/" : "") : path.substr(0, slash);
+    m_strFilePath = path;
+}
+
+// ---- what the display thread asks of the window ----
+
+void CPlayerDlg::RequestFullScreen()
+{
+    hx::CallOnUi([this] {
+        const PlayRect& wa = m_pPlayKernel->rc_WorkArea;
+        HideButtons();
+        m_bRelayingOut = true;
+        setGeometry(wa.left, wa.top, wa.Width(), wa.Height());
+        m_bRelayingOut = false;
+        SetRegion(wa.Width(), wa.Height(), false);
+        raise();
+        ClearBackBuffer();
+        update();
+    });
+}
+
+void CPlayerDlg::RequestRelayout()
+{
+    hx::CallOnUi([this] { RelayoutWindow(); });
+}
+
+void CPlayerDlg::PostUpdate(const QRect& rect)
+{
+    QPointer<CPlayerDlg> self(this);
+    hx::PostToUi([self, rect] {
+        if (!self) return;
+        if (rect.isNull())
+            self->update();
+        else
+            self->update(rect);
+    });
+}
+
+void CPlayerDlg::InvalidateWindow()
+{
+    PostUpdate(QRect());
+}
+
+void CPlayerDlg::InvalidateProgressBar()
+{
+    const uint16_t* t = Layout();
+    PostUpdate(QRect(QPoint(t[38], t[39] - 5), QPoint(t[44] + 3 - 1, t[45] + 5 - 1)));
+}
+
+void CPlayerDlg::PresentFrame(const QImage& picture, const PlayRect& target)
+{
+    const QRect rect(target.left, target.top, target.Width(), target.Height());
+    {
+        std::lock_guard lock(m_csBackBuffer);
+        if (m_BackBuffer.size() != picture.size() || m_BackBuffer.format() != picture.format())
+            m_BackBuffer = QImage(picture.size(), picture.format());
+        if (!m_BackBuffer.isNull())
+            std::memcpy(m_BackBuffer.bits(), picture.constBits(), size_t(picture.sizeInBytes()));
+        m_rcBackBuffer = rect;
+    }
+    if (m_FrameObserver) m_FrameObserver(picture, target);
+    PostUpdate(rect);
+}
+
+void CPlayerDlg::ClearBackBuffer()
+{
+    std::lock_guard lock(m_csBackBuffer);
+    m_rcBackBuffer = QRect();
+}
+
+void CPlayerDlg::SetFrameObserver(std::function<void(const QImage&, const PlayRect&)> observer)
+{
+    m_FrameObserver = std::move(observer);
+}
+
+void CPlayerDlg::SetSettingRunner(std::function<void(CSettingDialog&)> runner)
+{
+    m_SettingRunner = std::move(runner);
+}
+
+// ---- window behaviour ----
+
+void CPlayerDlg::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || m_pPlayKernel->f_FullScreen.load()) {
+        event->accept();
+        return;
+    }
+    const QPoint point = event->position().toPoint();
+    // As if the caption had been grabbed: the platform moves the window where
+    // it can, else the window follows the mouse itself.
+    QWindow* window = windowHandle();
+    m_bDragging = !(window && window->startSystemMove());
+    m_ptDragStart = event->globalPosition().toPoint();
+    m_ptDragWindow = geometry().topLeft();
+    OnProgressClick(point);
+    event->accept();
+}
+
+void CPlayerDlg::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_bDragging) {
+        if (event->buttons() & Qt::LeftButton)
+            move(m_ptDragWindow + (event->globalPosition().toPoint() - m_ptDragStart));
+        else
+            m_bDragging = false;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void CPlayerDlg::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) m_bDragging = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+void CPlayerDlg::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // The window keeps its layout's size: anything else snaps back.
+    if (!m_bRelayingOut && !m_pPlayKernel->f_FullScreen.load() && width() != Layout()[2] - Layout()[0])
+        RelayoutWindow();
+}
+
+void CPlayerDlg::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_bRelayingOut && !m_pPlayKernel->f_FullScreen.load() && width() != Layout()[2] - Layout()[0])
+        RelayoutWindow();
+}
+
+void CPlayerDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        if (m_pPlayKernel->f_FullScreen.load()) LeaveFullScreen();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CPlayerDlg::LeaveFullScreen()
+{
+    m_pPlayKernel->f_FullScreen = false;
+    m_pPlayKernel->f_FullScreenPending = false;
+    PlaceWindow();
+    ShowButtons();
+    ClearBackBuffer();
+    update();
+}
+
+void CPlayerDlg::closeEvent(QCloseEvent* event)
+{
+    // Playback ends with the window, before anything it draws into goes.
+    StopEngine(*m_pPlayKernel);
+    QWidget::closeEvent(event);
+}

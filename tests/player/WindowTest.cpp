@@ -1,0 +1,432 @@
+// The player window offscreen: start-up, layout, commands, snapshots, the
+// next and last recordings, and the settings dialog.
+#include "PlayerFixture.h"
+#include "platform/Display.h"
+#include "platform/MessageBox.h"
+#include "player/PlayEngine.h"
+#include "player/PlayerApp.h"
+#include "player/PlayerDlg.h"
+#include "player/SettingDialog.h"
+#include "support/QtApp.h"
+#include "widgets/KdrButton.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <utime.h>
+
+using namespace playertest;
+
+namespace
+{
+
+// Runs the GUI thread until `done` or about `ms` of real time.
+template <class F> bool SpinUntil(F done, int ms = 10000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+class PlayerWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        hxtest::QtApp();
+        hx::Clock::Reset();
+        hx::Clock::SetScale(20);
+        previous = fs::current_path();
+        // A scratch program folder with the skin.
+        fs::create_directory_symlink(fs::path(HX_BIN_DIR) / "BMP", dir.File("BMP"));
+        fs::current_path(dir.path);
+        ::setenv("HX_DESKTOP_DIR", desktop.path.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (window) StopEngine(window->Kernel());
+        window.reset();
+        fs::current_path(previous);
+        ::unsetenv("HX_DESKTOP_DIR");
+        hx::Clock::Reset();
+    }
+    // Starts a window on `path` and records what it draws.
+    bool Start(const std::string& path)
+    {
+        g_strPlayFile = path;
+        window = std::make_unique<CPlayerDlg>();
+        CPlayerDlg* w = window.get();
+        window->SetFrameObserver([this, w](const QImage& picture, const PlayRect& target) {
+            std::lock_guard g(lock);
+            drawn.push_back({w->Kernel().dw_FrameNumber.load(), hx::Clock::NowMs(), picture.width(),
+                             picture.height(), target, w->PlayPercent(), 0, 0});
+        });
+        return window->OnInitDialog();
+    }
+    size_t Drawn()
+    {
+        std::lock_guard g(lock);
+        return drawn.size();
+    }
+    DrawnFrame Last()
+    {
+        std::lock_guard g(lock);
+        return drawn.back();
+    }
+    // Waits until drawing stops (the end of the file).
+    void WaitHalted(size_t frames)
+    {
+        ASSERT_TRUE(SpinUntil([&] { return Drawn() >= frames; })) << Drawn();
+        QTest::qWait(100);
+    }
+    void Click(int id)
+    {
+        CKdrButton* b = window->Button(id);
+        ASSERT_TRUE(b);
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    // No box may block a test; tests that look at the boxes make their own recorder.
+    hx::MessageRecorder quietBoxes;
+    ScratchDir dir;
+    ScratchDir desktop;
+    fs::path previous;
+    std::unique_ptr<CPlayerDlg> window;
+    std::mutex lock;
+    std::vector<DrawnFrame> drawn;
+};
+
+TEST_F(PlayerWindowTest, StartsPlayingAndLaysOutForTheFirstFrame)
+{
+    ASSERT_TRUE(Start(WriteRecording(dir.File("a.hxr"), 10)));
+    EXPECT_EQ(window->size(), QSize(654, 560));
+    EXPECT_EQ(window->Title(), "Duration : 00days 00:00:00 1 X");
+    EXPECT_EQ(window->m_strSnapshotFolder, desktop.path);
+    EXPECT_EQ(window->Button(CPlayerDlg::IDC_OSD)->ImageIndex(), 1);
+    WaitHalted(10);
+    EXPECT_EQ(window->size(), QSize(334, 320));
+    EXPECT_EQ(window->Button(CPlayerDlg::IDC_CLOSE)->geometry(), QRect(283 + 30, 7, 13, 13));
+    EXPECT_EQ(window->Button(CPlayerDlg::IDC_NEXT)->geometry(), QRect(5 + 9 * 21, 36, 20, 20));
+    EXPECT_EQ(Drawn(), 10u);
+    EXPECT_EQ(Last().target.left, 6);
+    EXPECT_EQ(Last().target.right, 326);
+    EXPECT_EQ(window->PlayPercent(), 100);
+    EXPECT_TRUE(window->Kernel().f_Playing.load());
+}
+
+TEST_F(PlayerWindowTest, CommandsByState)
+{
+    ASSERT_TRUE(Start(WriteRecording(dir.File("a.hxr"), 8)));
+    WaitHalted(8);
+    PlayKernel& k = window->Kernel();
+
+    // Halted at 100 %: Pause does nothing and its button keeps its face.
+    Click(CPlayerDlg::IDC_PAUSE);
+    EXPECT_FALSE(k.f_Paused.load());
+    EXPECT_EQ(window->Button(CPlayerDlg::IDC_PAUSE)->ImageIndex(), 0);
+
+    // Speeds stop at both ends.
+    for (int i = 0; i < 11; ++i)
+        Click(CPlayerDlg::IDC_FAST);
+    EXPECT_EQ(window->SpeedIndex(), 10);
+    EXPECT_DOUBLE_EQ(k.d_SpeedFactor.load(), 45.0);
+    EXPECT_EQ(window->Title(), "Duration : 00days 00:00:00  32 X");
+    // Play while playing: back to normal speed.
+    Click(CPlayerDlg::IDC_PLAY);
+    EXPECT_EQ(window->SpeedIndex(), 5);
+    EXPECT_EQ(window->Title(), "Duration : 00days 00:00:00  1 X");
+    for (int i = 0; i < 11; ++i)
+        Click(CPlayerDlg::IDC_SLOW);
+    EXPECT_EQ(window->SpeedIndex(), 0);
+
+    // Stop rewinds; Stop again and Pause while stopped do nothing.
+    Click(CPlayerDlg::IDC_STOP);
+    EXPECT_FALSE(k.f_Playing.load());
+    EXPECT_EQ(window->SpeedIndex(), 5);
+    EXPECT_EQ(window->PlayPercent(), 0);
+    EXPECT_EQ(k.h_RecordFile.Position(), 80u);
+    Click(CPlayerDlg::IDC_STOP);
+    Click(CPlayerDlg::IDC_PAUSE);
+    EXPECT_FALSE(k.f_Paused.load());
+    EXPECT_FALSE(k.f_Playing.load());
+
+    // Play from stopped replays from the first frame.
+    const size_t before = Drawn();
+    Click(CPlayerDlg::IDC_PLAY);
+    EXPECT_TRUE(k.f_Playing.load());
+    WaitHalted(before + 8);
+    {
+        std::lock_guard g(lock);
+        EXPECT_EQ(drawn[before].frameNumber, 0u);
+    }
+
+    // OSD toggles.
+    Click(CPlayerDlg::IDC_OSD);
+    EXPECT_FALSE(k.f_ShowOsd.load());
+}
+
+TEST_F(PlayerWindowTest, PauseHoldsTheWaitingFrameAndResumeGoesOn)
+{
+    FrameSpec spec;
+    spec.stampStep = 400;
+    ASSERT_TRUE(Start(WriteRecording(dir.File("a.hxr"), 40, spec)));
+    hx::Clock::SetScale(2);
+    ASSERT_TRUE(SpinUntil([&] { return Drawn() >= 3; }));
+    Click(CPlayerDlg::IDC_PAUSE);
+    PlayKernel& k = window->Kernel();
+    EXPECT_TRUE(k.f_Paused.load());
+    EXPECT_FALSE(k.f_Playing.load());
+    QTest::qWait(400);
+    const size_t held = Drawn();
+    QTest::qWait(600);
+    EXPECT_EQ(Drawn(), held);
+    Click(CPlayerDlg::IDC_PAUSE);
+    EXPECT_TRUE(k.f_Playing.load());
+    EXPECT_TRUE(SpinUntil([&] { return Drawn() >= held + 2; }));
+}
+
+TEST_F(PlayerWindowTest, ProgressBarClicks)
+{
+    const std::string path = WriteRecording(dir.File("a.hxr"), 100, {640, 240, 1});
+    const std::vector<uint64_t> at = RecordOffsets(path);
+    ASSERT_TRUE(Start(path));
+    WaitHalted(100);
+    Click(CPlayerDlg::IDC_STOP);
+    PlayKernel& k = window->Kernel();
+    ASSERT_EQ(window->size(), QSize(654, 560));
+
+    struct Case {
+        int x;
+        uint16_t percent;
+        uint32_t frame;
+    } cases[] = {{225, 0, 0}, {433, 49, 49}, {642, 100, 99}};
+    for (const Case& c : cases) {
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(c.x, 47));
+        EXPECT_EQ(window->w_ClickPercent, c.percent) << c.x;
+        EXPECT_EQ(window->PlayPercent(), c.percent) << c.x;
+        EXPECT_EQ(k.dw_FrameNumber.load(), c.frame) << c.x;
+        EXPECT_EQ(k.h_RecordFile.Position(), at[c.frame]) << c.x;
+    }
+    // Outside the bar nothing changes.
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(433, 60));
+    EXPECT_EQ(k.dw_FrameNumber.load(), 99u);
+
+    // While playing the click restarts playback from the clicked frame.
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(225, 47));
+    Click(CPlayerDlg::IDC_PLAY);
+    hx::Clock::SetScale(1);
+    ASSERT_TRUE(SpinUntil([&] { return Drawn() >= 103; }));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(433, 47));
+    hx::Clock::SetScale(20);
+    ASSERT_TRUE(SpinUntil([&] {
+        std::lock_guard g(lock);
+        return drawn.back().frameNumber >= 49 && drawn.back().frameNumber < 60;
+    }));
+}
+
+TEST_F(PlayerWindowTest, SnapshotOfAFieldIsFullHeightWithTheDrawnFramesName)
+{
+    ASSERT_TRUE(Start(WriteRecording(dir.File("a.hxr"), 3, {704, 288, 6})));
+    WaitHalted(3);
+    EXPECT_EQ(window->size(), QSize(718, 656));
+    const std::string first = window->SaveSnapshot();
+    const std::string second = window->SaveSnapshot();
+    // Frame 2 was drawn last: 10:05:07.203.
+    EXPECT_EQ(first, desktop.path + "/041118T10050703.jpg");
+    EXPECT_EQ(second, desktop.path + "/041118T10050703_1.jpg");
+    QImage shot(QString::fromStdString(first));
+    EXPECT_EQ(shot.size(), QSize(704, 576));
+
+    // A folder that cannot be written: the failure is shown.
+    hx::MessageRecorder recorder;
+    window->m_strSnapshotFolder = dir.File("missing/folder");
+    EXPECT_EQ(window->SaveSnapshot(), "");
+    EXPECT_EQ(recorder.Texts(), std::vector<std::string>{"Save the snapshot is failed"});
+    EXPECT_EQ(window->m_strSnapshotFolder, dir.File("missing/folder/"));
+}
+
+TEST_F(PlayerWindowTest, NextAndLastByWriteTime)
+{
+    const std::string a = WriteRecording(dir.File("a.hxr"), 2);
+    const std::string b = WriteRecording(dir.File("b.HXR"), 2);
+    const std::string c = WriteRecording(dir.File("c.hxr"), 2);
+    const std::string tie = WriteRecording(dir.File("d.hxr"), 2);
+    const std::string same = WriteRecording(dir.File("e.hxr"), 2);
+    auto stamp = [](const std::string& p, time_t t) {
+        utimbuf times{t, t};
+        ::utime(p.c_str(), &times);
+    };
+    stamp(a, 36000);    // 10:00
+    stamp(b, 36300);    // 10:05
+    stamp(same, 36300); // the same instant: never chosen
+    stamp(c, 36420);    // 10:07
+    stamp(tie, 36420);  // as near as c
+
+    hx::MessageRecorder recorder;
+    ASSERT_TRUE(Start(b));
+    WaitHalted(2);
+    window->OnOpenLastFile();
+    EXPECT_EQ(window->m_strFilePath, a);
+    WaitHalted(4);
+    window->OnOpenNextFile();
+    EXPECT_EQ(window->m_strFilePath, b);
+    window->OnOpenNextFile();
+    EXPECT_TRUE(window->m_strFilePath == c || window->m_strFilePath == tie);
+    window->OnOpenNextFile();
+    EXPECT_EQ(recorder.Texts(), std::vector<std::string>{"It couldn't find the next file for play"});
+    EXPECT_TRUE(window->Kernel().f_Playing.load());
+
+    // A neighbour with a damaged header: shown, and playback stays stopped.
+    recorder.Clear();
+    window->OnOpenLastFile();
+    window->OnOpenLastFile();
+    ASSERT_EQ(window->m_strFilePath, a);
+    fs::resize_file(b, 40);
+    stamp(b, 36300);
+    window->OnOpenNextFile();
+    EXPECT_EQ(recorder.Texts(), std::vector<std::string>{"Read data from file error"});
+    EXPECT_FALSE(window->Kernel().f_Playing.load());
+
+    // The open recording gone.
+    recorder.Clear();
+    fs::remove(b);
+    window->OnOpenNextFile();
+    EXPECT_EQ(recorder.Texts(), std::vector<std::string>{"It couldn't find file format"});
+}
+
+TEST_F(PlayerWindowTest, ABareFileNameListsTheCurrentFolder)
+{
+    WriteRecording(dir.File("a.hxr"), 2);
+    WriteRecording(dir.File("b.hxr"), 2);
+    utimbuf early{1000, 1000};
+    ::utime(dir.File("a.hxr").c_str(), &early);
+    ASSERT_TRUE(Start("a.hxr"));
+    EXPECT_EQ(window->m_strFolder, "");
+    window->OnOpenNextFile();
+    EXPECT_EQ(window->m_strFilePath, "b.hxr");
+}
+
+TEST_F(PlayerWindowTest, SettingsAreTakenBackHoweverTheDialogEnds)
+{
+    ASSERT_TRUE(Start(WriteRecording(dir.File("a.hxr"), 2)));
+    CSettingDialog::SetColourChooser([](uint32_t& colour) {
+        colour = 0x0000FF;
+        return true;
+    });
+    CSettingDialog::SetFolderChooser([](std::string& folder) {
+        folder = "/tmp/shots/";
+        return true;
+    });
+    window->SetSettingRunner([](CSettingDialog& dialog) {
+        dialog.OnInitDialog();
+        dialog.OnTextColor();
+        dialog.OnPath();
+        EXPECT_EQ(dialog.PathEdit()->text().toStdString(), "/tmp/shots/");
+        EXPECT_TRUE(dialog.PathEdit()->isReadOnly());
+        dialog.reject(); // ESC
+    });
+    window->OnConfigSetting();
+    CSettingDialog::SetColourChooser(nullptr);
+    CSettingDialog::SetFolderChooser(nullptr);
+    EXPECT_EQ(window->clr_OsdText.load(), 0x0000FFu);
+    EXPECT_EQ(window->clr_ChannelText.load(), 0xDDDD10u);
+    EXPECT_EQ(window->m_strSnapshotFolder, "/tmp/shots/");
+}
+
+TEST_F(PlayerWindowTest, SettingDialogScalesWithTheDisplay)
+{
+    struct Case {
+        float scale;
+        QSize size;
+        QRect text, progress;
+    } cases[] = {
+        {1.0f, QSize(300, 200), QRect(120, 70, 30, 30), QRect(120, 110, 30, 30)},
+        {1.25f, QSize(375, 250), QRect(QPoint(150, 87), QPoint(186, 123)),
+         QRect(QPoint(150, 137), QPoint(186, 173))},
+    };
+    for (const Case& c : cases) {
+        CSettingDialog dialog;
+        dialog.flt_DpiScale = c.scale;
+        EXPECT_TRUE(dialog.OnInitDialog());
+        EXPECT_EQ(dialog.size(), c.size);
+        EXPECT_EQ(dialog.Rect(CSettingDialog::TextSwatch), c.text);
+        EXPECT_EQ(dialog.Rect(CSettingDialog::ProgressSwatch), c.progress);
+        EXPECT_TRUE(dialog.Control(1000) && dialog.Control(1003) && dialog.Control(1004) &&
+                    dialog.Control(1005));
+    }
+}
+
+// Start-up failures: each message and the exit code.
+TEST_F(PlayerWindowTest, StartUpFailures)
+{
+    const std::string good = WriteRecording(dir.File("good.hxr"), 2);
+    const std::string shortHeader = dir.File("short.hxr");
+    fs::copy_file(good, shortHeader);
+    fs::resize_file(shortHeader, 50);
+    const std::string badMagic = dir.File("magic.hxr");
+    fs::copy_file(good, badMagic);
+    const uint32_t zero = 0;
+    Patch(badMagic, 52, &zero, 4);
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+        int code;
+    } cases[] = {
+        {{dir.File("a.txt")}, "File Type is not correct.", 1},
+        {{"\"" + good + "\""}, "File Type is not correct.", 1},
+        {{dir.File("missing.hxr")}, "Open file is failed", 1},
+        {{shortHeader}, "Read data from file error", 1},
+        {{badMagic}, "File data is wrong", 1},
+    };
+    for (const Case& c : cases) {
+        hx::MessageRecorder recorder;
+        CPlayerApp app;
+        EXPECT_EQ(app.InitInstance(c.args), c.code) << c.args[0];
+        EXPECT_EQ(recorder.Texts(), std::vector<std::string>{c.message}) << c.args[0];
+    }
+    {
+        // The Open dialog cancelled: a silent end.
+        hx::MessageRecorder recorder;
+        CPlayerApp::SetOpenDialog([] { return std::string(); });
+        CPlayerApp app;
+        EXPECT_EQ(app.InitInstance({}), 0);
+        CPlayerApp::SetOpenDialog(nullptr);
+        EXPECT_TRUE(recorder.Texts().empty());
+    }
+    {
+        // No skin in the current folder.
+        hx::MessageRecorder recorder;
+        fs::remove(dir.File("BMP"));
+        CPlayerApp app;
+        EXPECT_EQ(app.InitInstance({good}), 1);
+        EXPECT_EQ(recorder.Texts(), std::vector<std::string>{"Load the bitmap for UI is failed"});
+    }
+}
+
+TEST_F(PlayerWindowTest, FullScreenAndEscBack)
+{
+    ASSERT_TRUE(Start(WriteRecording(dir.File("a.hxr"), 200)));
+    hx::Clock::SetScale(1);
+    ASSERT_TRUE(SpinUntil([&] { return Drawn() >= 2; }));
+    Click(CPlayerDlg::IDC_FULLSCREEN);
+    const PlayRect& wa = window->Kernel().rc_WorkArea;
+    ASSERT_TRUE(SpinUntil([&] { return Last().target.Width() == wa.Width(); }));
+    EXPECT_EQ(window->size(), QSize(wa.Width(), wa.Height()));
+    EXPECT_TRUE(window->Button(CPlayerDlg::IDC_STOP)->isHidden());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(window->Kernel().f_FullScreen.load());
+    EXPECT_EQ(window->size(), QSize(334, 320));
+    EXPECT_FALSE(window->Button(CPlayerDlg::IDC_STOP)->isHidden());
+    // Esc in a window does nothing.
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(window->size(), QSize(334, 320));
+}
+
+} // namespace
