@@ -1,6 +1,6 @@
 // The main dialog's private window messages and their handlers, and the alarm
 // sound's start sequence that two of them share.
-#include "viewer/MirvaneDlg.h"
+#include "platform/UiBridge.h"
 
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
@@ -13,6 +13,7 @@
 #include "platform/Strings.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
+#include "platform/UiBridge.h"
 #include "viewer/AlarmSound.h"
 #include "viewer/RecordFileWriter.h"
 
@@ -346,7 +347,15 @@ intptr_t CMirvaneDlg::SendResizeMessage()
 {
     GateGuard in(m_gate);
     if (!in) return 0;
+    // A send: the message thread waits for the repaint. The GUI thread serves
+    // such calls in its own mailbox wait, so the two never wait on each other.
     auto result = std::make_shared<std::atomic<intptr_t>>(0);
-    RunOnUi([this, result] { *result = OnUserMessage(Resize_Main_Dialog_Message, 0, 0); });
+    auto handle = [this, result] { *result = OnUserMessage(Resize_Main_Dialog_Message, 0, 0); };
+    if (hx::IsUiThread())
+        handle();
+    else
+        hx::CallOnUi([alive = m_spAlive, handle] {
+            if (alive->load()) handle();
+        });
     return result->load();
 }
