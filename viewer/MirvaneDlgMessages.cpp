@@ -1,6 +1,6 @@
 // The main dialog's private window messages and their handlers, and the alarm
 // sound's start sequence that two of them share.
-#include "platform/UiBridge.h"
+#include "viewer/MirvaneDlg.h"
 
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
