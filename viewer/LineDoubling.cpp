@@ -2,9 +2,13 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <tmmintrin.h>
 #endif
 
 namespace
@@ -84,32 +88,89 @@ void AverageRow(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t n)
         out[j] = uint8_t((unsigned(a[j]) + unsigned(b[j])) >> 1);
 }
 
-template <void (*FilterRow)(const FilterRows&, uint8_t*, size_t)>
+using FilterRowFn = void (*)(const FilterRows&, uint8_t*, size_t);
+
+// Every source row read lies below (outRows + 1) / 2 and every byte read below outWidth * 3.
+bool Fits(const uint8_t* src, uint32_t srcWidth, uint32_t srcRows, uint32_t outWidth, uint32_t outRows)
+{
+    return src && outWidth <= srcWidth && srcRows >= outRows / 2 + outRows % 2;
+}
+
+// Output row `i` of `n` bytes: a kept source row itself, or the new row written into `scratch`.
+template <FilterRowFn FilterRow>
+const uint8_t* DoubledLine(const uint8_t* src, size_t srcPitch, uint32_t srcRows, size_t n, uint32_t i,
+                           uint8_t* scratch)
+{
+    const uint32_t d = i / 2;
+    const uint8_t* s = src + size_t(d) * srcPitch;
+    // Kept rows, and the row after the last source row, which has no successor.
+    if (i % 2 == 0 || d + 1 >= srcRows) return s;
+    if (d < 2 || d + 3 >= srcRows) {
+        // Too near the top or the bottom for six taps.
+        AverageRow(s, s + srcPitch, scratch, n);
+    } else {
+        const FilterRows rows{
+            {s - 2 * srcPitch, s - srcPitch, s, s + srcPitch, s + 2 * srcPitch, s + 3 * srcPitch}};
+        FilterRow(rows, scratch, n);
+    }
+    return scratch;
+}
+
+template <FilterRowFn FilterRow>
 int DoubleLines(const uint8_t* src, uint8_t* dst, uint32_t srcWidth, uint32_t srcRows, uint32_t outWidth,
                 uint32_t outRows)
 {
-    // Every source row read lies below (outRows + 1) / 2 and every byte read below outWidth * 3.
-    if (!src || !dst || outWidth > srcWidth || srcRows < outRows / 2 + outRows % 2) return 0;
+    if (!dst || !Fits(src, srcWidth, srcRows, outWidth, outRows)) return 0;
     const size_t srcPitch = size_t(srcWidth) * kBytesPerPixel;
     const size_t n = size_t(outWidth) * kBytesPerPixel;
     for (uint32_t i = 0; i < outRows; ++i) {
-        const uint32_t d = i / 2;
-        const uint8_t* s = src + size_t(d) * srcPitch;
         uint8_t* o = dst + size_t(i) * n;
-        if (i % 2 == 0 || d + 1 >= srcRows) {
-            // Kept rows, and the row after the last source row, which has no successor.
-            std::memcpy(o, s, n);
-        } else if (d < 2 || d + 3 >= srcRows) {
-            // Too near the top or the bottom for six taps.
-            AverageRow(s, s + srcPitch, o, n);
-        } else {
-            const FilterRows rows{
-                {s - 2 * srcPitch, s - srcPitch, s, s + srcPitch, s + 2 * srcPitch, s + 3 * srcPitch}};
-            FilterRow(rows, o, n);
-        }
+        const uint8_t* row = DoubledLine<FilterRow>(src, srcPitch, srcRows, n, i, o);
+        if (row != o) std::memcpy(o, row, n);
     }
     return 1;
 }
+
+template <FilterRowFn FilterRow>
+int DoubleLinesToRgb32(const uint8_t* src, uint8_t* dst, size_t dstPitch, uint32_t srcWidth, uint32_t srcRows,
+                       uint32_t outWidth, uint32_t outRows)
+{
+    if (!dst || !Fits(src, srcWidth, srcRows, outWidth, outRows)) return 0;
+    const size_t srcPitch = size_t(srcWidth) * kBytesPerPixel;
+    const size_t n = size_t(outWidth) * kBytesPerPixel;
+    // One new row at a time stays in the first-level cache until it is converted.
+    std::unique_ptr<uint8_t[]> scratch = std::make_unique_for_overwrite<uint8_t[]>(n);
+    for (uint32_t i = 0; i < outRows; ++i) {
+        const uint8_t* row = DoubledLine<FilterRow>(src, srcPitch, srcRows, n, i, scratch.get());
+        BgrToRgb32(row, reinterpret_cast<uint32_t*>(dst + size_t(i) * dstPitch), outWidth);
+    }
+    return 1;
+}
+
+void BgrToRgb32Plain(const uint8_t* src, uint32_t* dst, uint32_t from, uint32_t width)
+{
+    for (uint32_t x = from; x < width; ++x) {
+        const uint8_t* p = src + size_t(x) * kBytesPerPixel;
+        dst[x] = 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) void BgrToRgb32Ssse3(const uint8_t* src, uint32_t* dst, uint32_t width)
+{
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    uint32_t x = 0;
+    // Four pixels a step; the 16-byte load reaches four bytes past them, so it
+    // stops while two more pixels of the row follow.
+    for (; x + 6 <= width; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(x) * kBytesPerPixel));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                         _mm_or_si128(_mm_shuffle_epi8(v, spread), alpha));
+    }
+    BgrToRgb32Plain(src, dst, x, width);
+}
+#endif
 
 } // namespace
 
@@ -127,6 +188,26 @@ int InterpolateFieldLinesMMX(const uint8_t* src, uint8_t* dst, uint32_t srcWidth
 #else
     return DoubleLines<FilterRowPlain>(src, dst, srcWidth, srcRows, outWidth, outRows);
 #endif
+}
+
+int InterpolateFieldLinesToRgb32(const uint8_t* src, uint8_t* dst, size_t dstPitch, uint32_t srcWidth,
+                                 uint32_t srcRows, uint32_t outWidth, uint32_t outRows, bool simd)
+{
+#if defined(__SSE2__)
+    if (simd)
+        return DoubleLinesToRgb32<FilterRowSse2>(src, dst, dstPitch, srcWidth, srcRows, outWidth, outRows);
+#endif
+    (void)simd;
+    return DoubleLinesToRgb32<FilterRowPlain>(src, dst, dstPitch, srcWidth, srcRows, outWidth, outRows);
+}
+
+void BgrToRgb32(const uint8_t* src, uint32_t* dst, uint32_t width)
+{
+#if defined(__x86_64__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return BgrToRgb32Ssse3(src, dst, width);
+#endif
+    BgrToRgb32Plain(src, dst, 0, width);
 }
 
 int DrawCrossMarker(uint8_t* pixels, uint16_t width, uint16_t height, uint32_t colour, uint16_t centreX,
