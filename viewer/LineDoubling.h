@@ -20,8 +20,8 @@ int InterpolateFieldLines(const uint8_t* src, uint8_t* dst, uint32_t srcWidth, u
 int InterpolateFieldLinesMMX(const uint8_t* src, uint8_t* dst, uint32_t srcWidth, uint32_t srcRows,
                              uint32_t outWidth, uint32_t outRows);
 
-// The same doubling (the SSE2 form's bytes when `simd`, else the plain form's;
-// the two agree) written as 32-bit 0xFFRRGGBB pixels, the layout of a Qt RGB32
+// The same doubling (with SSE2 or AVX2 when `simd`, else the plain form; all
+// give the same bytes) written as 32-bit 0xFFRRGGBB pixels, the layout of a Qt RGB32
 // image on this little-endian CPU: output row i starts at dst + i * dstPitch.
 // Refuses what the doublers refuse, and a null `dst`.
 int InterpolateFieldLinesToRgb32(const uint8_t* src, uint8_t* dst, size_t dstPitch, uint32_t srcWidth,
