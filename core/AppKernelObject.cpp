@@ -87,6 +87,18 @@ bool CAppKernelObject::CreateMailboxSemaphores()
     return h_MessageTriggerSemaphore && h_FeedBackMessageTriggerSemaphore;
 }
 
+void CAppKernelObject::EndAlarmRecording()
+{
+    {
+        std::lock_guard lock(CRecordFileWriterBase::Lock());
+        delete lp_AlarmRecordFile;
+        lp_AlarmRecordFile = nullptr;
+    }
+    b_AlarmRecordState = 0;
+    f_AlarmRecording = 0;
+    StopAlarmSound();
+}
+
 int CreateKernelObject()
 {
     auto* k = new CAppKernelObject;

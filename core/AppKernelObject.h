@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class QWidget;
@@ -43,7 +44,9 @@ public:
     CPing m_Ping;
     CWaveFile m_WaveFile;
 
-    // Thread slots.
+    // Thread slots. Written by start-up, the restart (Process_Control_Thread),
+    // the message thread and the GUI thread (relogin slot), the clean-up; a slot
+    // is filled before the thread it starts or stops uses it.
     hx::ThreadHandle h_ConnectionThread;
     hx::ThreadHandle h_GetJpegImageThread;
     hx::ThreadHandle h_ComposeImageDataThread;
@@ -57,7 +60,10 @@ public:
     hx::ThreadHandle h_PlayAudioWavThread;
     hx::ThreadHandle h_TelephoneHandleThread;
 
-    // Events (auto-reset, created unsignalled).
+    // Events (auto-reset, created unsignalled). The pipeline's events and
+    // semaphores are replaced only by the restart, under m_csPipelineHandles,
+    // while the pipeline threads are stopped; a thread outside the pipeline
+    // takes its copy under that lock (PipelineEvent).
     hx::EventHandle h_FinishLoginEvent;
     hx::EventHandle h_StartToGetJpegImageEvent;
     hx::EventHandle h_EndofGetJpegImageEvent;
@@ -85,8 +91,29 @@ public:
     hx::SemaphoreHandle h_AlarmRecordImageRelSemaphore;
     hx::SemaphoreHandle h_MessageTriggerSemaphore;
     hx::SemaphoreHandle h_FeedBackMessageTriggerSemaphore;
+    std::mutex m_csPipelineHandles;
+    // Guards h_PlayAudioWavThread, h_PlayAudioWavDoneEvent and
+    // h_StopPlayAudioWavEvent: the GUI, message and relogin threads start and
+    // stop the alarm sound.
+    std::mutex m_csAlarmSound;
+    // Sets h_StopPlayAudioWavEvent where it exists: a playing sound ends.
+    void StopAlarmSound()
+    {
+        std::lock_guard lock(m_csAlarmSound);
+        if (h_StopPlayAudioWavEvent) h_StopPlayAudioWavEvent->Set();
+    }
+    // Ends an alarm recording at once: its writer goes (closing the file),
+    // its state and flag clear and a playing sound ends.
+    void EndAlarmRecording();
+    // A copy of one of the events the restart replaces, taken under its lock.
+    hx::EventHandle PipelineEvent(hx::EventHandle CAppKernelObject::*member)
+    {
+        std::lock_guard lock(m_csPipelineHandles);
+        return this->*member;
+    }
 
-    // Buffers and ring state.
+    // Buffers and ring state: the receive, compose and show threads, in the order
+    // their semaphores give; the restart resets the indexes while they are stopped.
     static constexpr uint32_t kJPEGImageBufferSize = 0x180000;
     static constexpr uint32_t kShowImageBufferSize = 0x180000;
     static constexpr uint32_t kResizeImageBufferSize = 0x180000;
@@ -109,26 +136,30 @@ public:
     uint16_t w_AlarmRecordWriteIndex = 0;
     uint16_t w_AlarmRecordReadIndex = 0;
 
-    // Mailbox.
+    // Mailbox: written by the sender holding h_FeedBackMessageTriggerSemaphore,
+    // read by the message thread after h_MessageTriggerSemaphore.
     Flag32 dw_MessageTriggerCode{0};
 
-    // Login, session and device description.
+    // Login, session and device description: the login thread before the window
+    // exists, then the relogin thread while the stream is stopped; dw_LifeTime is
+    // exchanged atomically for the watchdog.
     std::atomic<uint16_t> w_LoginResult{0};
     uint16_t w_LoginLevel = 0;
-    uint8_t b_UserLevel = 0;
+    std::atomic<uint8_t> b_UserLevel{0};
     uint8_t b_SessionKey[16] = {};
     Flag32 dw_LifeTime{0xFFFFFFFFu};
-    uint32_t dw_LifeTimeCounter = 0;
+    Flag32 dw_LifeTimeCounter{0};
     std::string m_strDeviceVersion;
     uint8_t b_DeviceType = 50;
-    uint8_t b_VideoStandard = 1;
+    std::atomic<uint8_t> b_VideoStandard{1};
     uint8_t b_ChannelDevice[2] = {};
     uint8_t b_ChannelDeviceID[2] = {};
     uint32_t dw_LoginChannelDevice[2] = {};
     uint16_t w_LastConnectionMAC1 = 0;
     uint16_t w_LastConnectionMAC2 = 0;
 
-    // Link and stream state.
+    // Link and stream state: the stream threads, the relogin and message threads
+    // and the GUI thread; atomics, read whole. b_StreamText under m_csStreamText.
     Flag32 f_LinkActive{0};
     Flag32 f_Receiving{0};
     Flag32 f_StreamClosedByDevice{0};
@@ -140,6 +171,7 @@ public:
     std::atomic<uint8_t> b_StreamResolution{0};
     std::atomic<uint8_t> b_StreamQuality{0};
     uint8_t b_StreamText[16] = {};
+    mutable std::mutex m_csStreamText;
     std::atomic<uint16_t> w_OnlineUserCount{0};
     Flag32 f_AlarmSignal{0};
     Flag32 f_ShowAlarmInputs{0};
@@ -150,7 +182,8 @@ public:
     Flag32 dw_ReceivedBytes{0};
     Flag32 dw_ShownFrames{0};
 
-    // Recording and alarm.
+    // Recording and alarm: the writers and their pointers under
+    // CRecordFileWriterBase::Lock(); the flags are atomics.
     Flag32 f_Recording{0};
     Flag32 f_ResumeRecording{0};
     std::string m_strRecordFile;
@@ -163,7 +196,8 @@ public:
     Flag32 f_AlarmAudioPlaying{0};
     Flag32 f_LinkLostAudioPlaying{0};
 
-    // Settings copies.
+    // Settings copies: start-up and the GUI thread (toolbar, configuration); the
+    // stream threads read the atomics among them.
     std::atomic<uint8_t> b_SelectedChannel{0};
     std::atomic<uint8_t> b_ImageQuality{0};
     uint32_t dw_ImageWidth = 0;
@@ -191,7 +225,8 @@ public:
     std::string m_strUpgradePath;
     std::string m_strAlarmAudioPath;
 
-    // Main window coupling.
+    // Main window coupling: set by the window's start, cleared by its end; the
+    // rest written by the GUI, compose and relogin threads as atomics.
     QWidget* h_MainDialogWnd = nullptr;
     std::atomic<CMainDialogLink*> lp_MainDialog{nullptr}; // the main dialog, not owned
     std::atomic<uint16_t> w_LayoutIndex{0};
@@ -210,19 +245,19 @@ public:
     uint8_t b_PtzNumber[2] = {1, 1};
     Flag32 f_RemoteTriggerOn{0};
 
-    // Device configuration and users.
+    // Device configuration and users: the GUI thread only.
     SystemConfig m_SystemConfig{};
     AccountEntry m_AccountTable[10];
     OnlineUserRecord m_OnlineUserTable[10]{};
 
-    // Intercom.
+    // Intercom: the intercom thread; b_TelephoneState is read by the compose thread.
     std::atomic<uint8_t> b_TelephoneState{0};
     uint8_t b_TelephoneRole = 0;
     TelephoneParty m_TelephoneLocal{};
     TelephoneParty m_TelephonePeer{};
     std::string m_strTelephoneHandoffPath;
 
-    // Program and platform.
+    // Program and platform: start-up only, read-only afterwards.
     std::string m_strProgramPath;
     std::string m_strVersion = "1.1.5.5";
     void* h_LanguageLibrary = nullptr;

@@ -52,10 +52,11 @@ public:
     uint16_t m_wBitsPerSample = 0;
 };
 
-// State of the ICMP echo probe of the gateway; the relogin thread drives it.
+// The ICMP echo probe of the gateway; the relogin thread drives it. Its
+// identifier and sequence counters are the program's, starting at 1.
 class CPing
 {
 public:
-    uint16_t m_wSequence = 0;
-    uint16_t m_wIdentifier = 0;
+    // 1 when `host` answered within 1 second, else 0.
+    int Ping(const std::string& host);
 };

@@ -27,6 +27,24 @@ constexpr intptr_t kAlarmAudioStop = 2;
 constexpr intptr_t kRecordStopManual = 0;
 constexpr intptr_t kRecordStopHideAlarmInputs = 1;
 constexpr intptr_t kRecordStopAlarm = 2;
+// wParam of Record_Stop_Message kind 0: why the manual recording ended.
+enum RecordStopCause : uintptr_t {
+    kRecordStopLowDisk = 0,
+    kRecordStopOpenFailed = 1,
+    kRecordStopWriteFailed = 2
+};
+
+// lParam of Show_Status_Message (wParam: the seconds of kind 0).
+enum ShowStatusKind : intptr_t {
+    kStatusElapsed = 0,
+    kStatusStartLogin = 1,
+    kStatusServerBusy = 2,
+    kStatusAttemptFailed = 3,
+    kStatusConnected = 5,
+    kStatusDisconnected = 6,
+    kStatusTooManyUsers = 7,
+    kStatusGatewayState = 8,
+};
 
 // Mailbox codes (dw_MessageTriggerCode).
 constexpr uint32_t Connection_Lost_Message = 1;

@@ -90,9 +90,9 @@ std::vector<IntKey> IntKeys(CAppKernelObject* k)
             std::function<uint32_t()>([p = &field] { return uint32_t(*p); }),
             std::function<void(uint32_t)>([p = &field](uint32_t v) { *p = static_cast<uint32_t>(v); })};
     };
-    auto i32 = [](int& field) {
+    auto i32 = [](auto& field) {
         return std::pair{
-            std::function<uint32_t()>([p = &field] { return static_cast<uint32_t>(*p); }),
+            std::function<uint32_t()>([p = &field] { return static_cast<uint32_t>(int(*p)); }),
             std::function<void(uint32_t)>([p = &field](uint32_t v) { *p = static_cast<int>(v); })};
     };
     auto key = [](const char* name, int def, auto accessors, bool isUnsigned = false) {
@@ -294,7 +294,7 @@ void WriteSettingFile()
     for (; next < 4; ++next)
         writeInt(ints[next]);
     Write(path, g_szKeyUsername, g_strUserName);
-    Write(path, g_szKeyServerIP, g_strServerIP);
+    Write(path, g_szKeyServerIP, ServerIPAddress());
     Write(path, g_szKeyServerName, g_strServerName);
     for (; next < ints.size(); ++next) {
         if (IsGatewaySlot(ints[next].name))

@@ -1,5 +1,7 @@
 #include "core/Utility.h"
 
+#include <sstream>
+
 std::string FormatTwoDigits(int value)
 {
     const int rest = value % 100;
@@ -31,3 +33,12 @@ bool FilterNumericText(std::string& text, int mode)
 }
 
 void DebugTrace(const char*, ...) {}
+
+std::string TwoWordTip(const std::string& entry, int n)
+{
+    std::istringstream in(entry);
+    std::string word;
+    for (int i = 0; i <= n; ++i)
+        if (!(in >> word)) return {};
+    return word;
+}

@@ -14,3 +14,7 @@ bool FilterNumericText(std::string& text, int mode);
 
 // The program writes no log; trace calls compile to nothing.
 void DebugTrace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Word `n` (0 or 1) of a two-word string-table entry such as "RECORD\nRECORDING";
+// empty when the entry has fewer words.
+std::string TwoWordTip(const std::string& entry, int n);

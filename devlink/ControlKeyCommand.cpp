@@ -1,6 +1,7 @@
 #include "devlink/ControlKeyCommand.h"
 
 #include "core/AppKernelObject.h"
+#include "core/UserLevelRights.h"
 #include "devlink/DeviceProtocol.h"
 #include "platform/MessageBox.h"
 
@@ -144,9 +145,7 @@ size_t BuildControlKeyPayload(const CtrlFileKey& key, const ControlKeyFill& fill
 
 uint8_t UserLevelRank(uint8_t userLevel)
 {
-    // b_Priority of SUPERVISOR, HIGH USER, GUEST, NORMAL USER.
-    static constexpr uint8_t kRanks[] = {60, 40, 4, 20};
-    return userLevel < sizeof kRanks ? kRanks[userLevel] : 4;
+    return UserLevelPriority(userLevel);
 }
 
 int SendControlKeyCommand(const CtrlFileKey& key, uint8_t deviceId, uint8_t repeat)

@@ -216,8 +216,7 @@ int SendCommand(uint8_t type, uint8_t* request, uint32_t requestLength, uint8_t*
     }
 
     if (type == CMD_LOGIN) {
-        g_strServerIP = DottedAddress(address);
-        g_strLoginPeerIP = g_strServerIP;
+        SetLoginAddress(DottedAddress(address));
     }
     return 1;
 }

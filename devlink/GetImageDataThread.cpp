@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
+#include "platform/UiBridge.h"
 
 #include <cerrno>
 #include <cstring>
@@ -58,13 +59,14 @@ int ReceiveChunk(CBlockingSocket& socket, uint8_t* buffer)
 
 CNetAddress StreamAddress()
 {
-    if (!g_strServerIP.empty()) {
-        CNetAddress address(g_strServerIP.c_str(), g_wServerPort);
+    const std::string serverIP = ServerIPAddress();
+    if (!serverIP.empty()) {
+        CNetAddress address(serverIP.c_str(), g_wServerPort);
         // Text that is no dotted address would become the broadcast address.
         if (address.sin_addr.s_addr == INADDR_NONE) throw CBlockingSocketException("Connect");
         return address;
     }
-    return CBlockingSocket::GetHostByName(g_strLoginPeerIP.c_str(), g_wServerPort);
+    return CBlockingSocket::GetHostByName(LoginPeerIPAddress().c_str(), g_wServerPort);
 }
 
 } // namespace

@@ -171,7 +171,10 @@ void ApplyStreamFrameHeader(CAppKernelObject& k, const StreamFrameHeader& h, Str
     }
 
     // 3. Text and user count.
-    std::memcpy(k.b_StreamText, h.bText, sizeof k.b_StreamText);
+    {
+        std::lock_guard text(k.m_csStreamText);
+        std::memcpy(k.b_StreamText, h.bText, sizeof k.b_StreamText);
+    }
     k.w_OnlineUserCount = h.wOnlineUsers;
 
     // 4. Alarm, supervisor only. Branches by the channel's device record first,

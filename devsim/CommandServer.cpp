@@ -95,6 +95,11 @@ void CommandServer::AcceptLoop()
         c.address = ntohl(a.sin_addr.s_addr);
         c.port = ntohs(a.sin_port);
         c.peer = FormatEndpoint(c.address, c.port);
+        if (m_state.Away()) {
+            m_log.Write(c.peer, "connection closed: the device is away");
+            close(fd);
+            continue;
+        }
         std::lock_guard g(m_mutex);
         if (m_stopping || m_connections.size() >= kMaxConnections) {
             m_log.Write(c.peer, "connection refused: too many connections");

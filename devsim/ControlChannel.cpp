@@ -90,6 +90,7 @@ const char* ControlHelpText()
            "channel N|auto                    channel byte of the frames (0 = do not show)\n"
            "text TEXT                         stream text, at most 15 characters\n"
            "drop                              close every stream\n"
+           "away on|off                       gone from the network: streams end, connections close\n"
            "stall MS                          the next frame waits MS milliseconds first\n"
            "garbage N                         N bytes of garbage before the next header\n"
            "split on|off                      headers split across sends (frames and replies)\n"
@@ -144,6 +145,8 @@ std::string ControlChannel::Execute(const std::string& rawLine, bool& quit)
         std::string text = at < line.size() ? line.substr(line.find_first_not_of(" \t", at)) : std::string();
         if (text.size() > 15) return "error the text holds at most 15 characters";
         m_state.SetText(text);
+    } else if (cmd == "away" && OnOff(arg(0), on) && args.size() == 1) {
+        m_state.SetAway(on);
     } else if (cmd == "drop" && args.empty()) {
         m_state.Drop();
     } else if (cmd == "stall" && args.size() == 1 && ParseUnsigned(args[0], 600000, n) && n > 0) {

@@ -102,6 +102,14 @@ public:
 
     // One-time stream faults, taken by the next frame of any stream.
     void Drop() { ++m_dropGeneration; }
+    // Away: the device is gone from the network; every stream ends and every
+    // new connection is closed unanswered until it is back.
+    void SetAway(bool away)
+    {
+        m_away.store(away);
+        if (away) Drop();
+    }
+    bool Away() const { return m_away.load(); }
     uint64_t DropGeneration() const { return m_dropGeneration.load(); }
     void QueueStall(uint32_t ms) { m_stallMs.store(ms); }
     uint32_t TakeStall() { return m_stallMs.exchange(0); }
@@ -111,6 +119,7 @@ public:
     bool TakeCorrupt() { return m_corrupt.exchange(false); }
 
 private:
+    std::atomic<bool> m_away{false};
     void ExpireIdleLocked(uint64_t nowUs);
     SessionKey NewKeyLocked();
 

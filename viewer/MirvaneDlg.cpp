@@ -5,6 +5,7 @@
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
 #include "core/ImmediateExit.h"
+#include "core/Utility.h"
 #include "platform/LocalAddress.h"
 #include "platform/Strings.h"
 #include "platform/Text.h"
@@ -17,8 +18,6 @@
 #include <QKeyEvent>
 #include <QScreen>
 
-#include <sstream>
-
 namespace
 {
 
@@ -28,11 +27,7 @@ constexpr uint8_t kVideoServer = 50;
 
 std::string CMirvaneDlg::TipWord(const std::string& entry, int n)
 {
-    std::istringstream in(entry);
-    std::string word;
-    for (int i = 0; i <= n; ++i)
-        if (!(in >> word)) return {};
-    return word;
+    return TwoWordTip(entry, n);
 }
 
 // ---- the gate of the worker calls ----
@@ -145,22 +140,7 @@ int CMirvaneDlg::OnInitDialog()
     k->lp_MainDialog = this;
 
     // 4. User level from the login level.
-    switch (k->w_LoginLevel) {
-    case 0:
-        k->b_UserLevel = 0;
-        break;
-    case 500:
-        k->b_UserLevel = 1;
-        break;
-    case 600:
-        k->b_UserLevel = 2;
-        break;
-    case 550:
-        k->b_UserLevel = 3;
-        break;
-    default:
-        break;
-    }
+    if (const int level = UserLevelOfLogin(k->w_LoginLevel); level >= 0) k->b_UserLevel = uint8_t(level);
 
     // 5. Layout from the video standard and the resolution setting.
     auto setLayout = [k](uint16_t layout, uint8_t code) {
@@ -299,7 +279,7 @@ std::string CMirvaneDlg::PanelKeyToolTip(const PanelKey& key) const
 void CMirvaneDlg::ApplyRightsToControls()
 {
     CAppKernelObject* k = g_lpAppKernelObject;
-    const unsigned level = k ? k->b_UserLevel : kUserLevelCount;
+    const unsigned level = k ? unsigned(k->b_UserLevel) : unsigned(kUserLevelCount);
     for (uint32_t id : UserLevelRights[0].dw_ButtonId) {
         CKdrButton* button = Control(id);
         if (!button) continue;
@@ -348,18 +328,6 @@ void CMirvaneDlg::PostOnUi(std::function<void()> fn)
     hx::PostToUi([alive = m_spAlive, fn = std::move(fn)] {
         if (alive->load()) fn();
     });
-}
-
-void CMirvaneDlg::PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
-{
-    GateGuard in(m_gate);
-    if (!in) return;
-    PostOnUi([this, message, wParam, lParam] { OnUserMessage(message, wParam, lParam); });
-}
-
-intptr_t CMirvaneDlg::OnUserMessage(uint32_t, uintptr_t, intptr_t)
-{
-    return 0;
 }
 
 void CMirvaneDlg::SetButtonState(uint32_t controlId, int state)
@@ -444,6 +412,15 @@ void CMirvaneDlg::OnCommand(uint32_t controlId)
         break;
     case MainControl::Snapshot:
         OnSnapshoot();
+        break;
+    case MainControl::Connect:
+        OnLogin();
+        break;
+    case MainControl::Resolution:
+        OnResol();
+        break;
+    case MainControl::Quality:
+        OnQuility();
         break;
     default:
         break;

@@ -14,6 +14,7 @@
 // calls already inside finish, and the kernel threads that call into the
 // window are stopped, so no call ever reaches a destroyed window.
 #include "core/MainDialogLink.h"
+#include "core/UserLevelRights.h"
 #include "platform/Sync.h"
 #include "viewer/DialogLayout.h"
 #include "widgets/KdrButton.h"
@@ -28,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,22 +42,6 @@ class QEventLoop;
 // The frame rate last measured by the frame showing; 15 until the first
 // measurement. The alarm recording reads it.
 extern std::atomic<float> g_fShownFrameRate;
-
-// What each user level may use: one row per b_UserLevel.
-struct UserLevelRightsRecord {
-    uint8_t b_Index;
-    uint8_t b_Priority; // compared with 30 for the key-pad keys shown to priority 30 and above
-    uint16_t w_Level;   // account level of the login reply
-    uint32_t dw_NameId; // string id of the level's name
-    uint32_t dw_ButtonCount;
-    uint32_t dw_ButtonId[10];
-    uint32_t dw_ButtonEnabled[10];
-};
-inline constexpr int kUserLevelCount = 4;
-extern const UserLevelRightsRecord UserLevelRights[kUserLevelCount];
-// 1 when row `userLevel` enables `controlId`; 0 for a control the row does not
-// list and for a level outside the table (it gets no rights at all).
-uint32_t UserLevelAllows(unsigned userLevel, uint32_t controlId);
 
 // The window's view of one key of a device-type record's key pad.
 struct PanelKey {
@@ -168,6 +154,38 @@ public:
     void LeaveFullScreen();        // Esc in full screen: layout, region and controls back
     void OnSave();                 // 1047: starts or stops the manual recording
     void OnSnapshoot();            // 1049: the next shown frame is written as a snapshot
+    void OnLogin();                // 1001: connects (the relogin thread) or disconnects
+    void OnResol();                // 1122: VGA and QVGA in turn
+    void OnQuility();              // 1123: quality 1, 2, 3 in turn
+
+    // Handlers of the private window messages, on the GUI thread.
+    intptr_t OnPlayAlarmAudio(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnRecordButtonOn(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnReconnectDevice(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnApplyVideoSetting(uintptr_t wParam, intptr_t lParam);
+    // lParam: the kind; wParam of kind 0: the cause (RecordStopCause).
+    intptr_t OnRecordStop(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnToggleRemoteTrigger(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnReservedMessage(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnPtzCommand(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnHotPointClick(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnPtzControlOff(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnStartIntercom(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnShowStatus(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnResizeMainDialog(uintptr_t wParam, intptr_t lParam);
+
+    // The alarm sound's start, shared by the alarm message and the mailbox:
+    // a playing sound ends, the wave file loads (else message 4096), the sound
+    // thread starts and `startersFlag` is set. False when it did not start.
+    bool StartAlarmSound(std::atomic<uint32_t>& startersFlag);
+
+    // CMainDialogLink for the relogin thread; any thread.
+    void CloseManualRecording() override;
+    int OpenManualRecordingAppend(const std::string& path) override;
+    void ApplyUserRights() override;
+    // Sends Resize_Main_Dialog_Message and waits for its handler (the message
+    // thread's code 3); any thread.
+    intptr_t SendResizeMessage();
 
     // Window behaviour. The window has no caption: a left press on its body drags
     // it, and a move never changes its size.
@@ -193,7 +211,7 @@ public:
     // The button with `controlId`, null for an id the window does not have.
     CKdrButton* Control(uint32_t controlId);
     // Tool tip of a control (0: the window's own). Any thread.
-    void SetControlToolTip(uint32_t controlId, const std::string& text);
+    void SetControlToolTip(uint32_t controlId, const std::string& text) override;
 
     // Word `n` (0 or 1) of a two-word string-table entry such as "RECORD\nRECORDING".
     static std::string TipWord(const std::string& entry, int n);
@@ -201,7 +219,7 @@ public:
     // The status line's texts; any thread.
     std::string StatusText() const;
     std::string StreamText() const;
-    void SetStreamText(const std::string& text);
+    void SetStreamText(const std::string& text) override;
     // A copy of the last drawn frame and the number of frames drawn so far.
     QImage FrameImage() const;
     uint32_t FramesDrawn() const { return m_dwFramesDrawn.load(); }
@@ -298,6 +316,13 @@ private:
     // window is going.
     void RunOnUi(std::function<void()> fn);
     void PostOnUi(std::function<void()> fn);
+
+    // Command 3 or 4 with `value` as decimal text in a cleared payload, 5 s and
+    // 5 s, no reply, no error texts; 1 when the device took it.
+    static int SendValueCommand(uint8_t type, uint32_t value);
+    // Messages of a kind that wait in the GUI thread's queue (message, lParam).
+    std::mutex m_csPending;
+    std::set<std::pair<uint32_t, intptr_t>> m_setPending;
 
     void CreateControls();
     void CreateButton(CKdrButton& button, uint32_t controlId, const QRect& rect, const std::string& tip);

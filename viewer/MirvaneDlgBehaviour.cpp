@@ -141,7 +141,7 @@ bool CMirvaneDlg::PreTranslateMessage(QObject*, QEvent* event)
     if (IsLeftPress(event)) {
         CAppKernelObject* k = g_lpAppKernelObject;
         if (k && k->f_AlarmAudioPlaying) {
-            if (k->h_StopPlayAudioWavEvent) k->h_StopPlayAudioWavEvent->Set();
+            k->StopAlarmSound();
             k->f_AlarmAudioPlaying = 0;
         }
         return false; // the click still acts

@@ -157,7 +157,7 @@ void CMirvaneDlg::PaintStatusLine(QPainter& painter, const DialogLayoutRow& row)
 
     // The server's last address number, near the top edge.
     int a = 0, b = 0, c = 0, d = 0;
-    if (std::sscanf(g_strServerIP.c_str(), "%d.%d.%d.%d", &a, &b, &c, &d) == 4)
+    if (std::sscanf(ServerIPAddress().c_str(), "%d.%d.%d.%d", &a, &b, &c, &d) == 4)
         text(row.wIpTextX, row.wIpTextY, QStringLiteral("IP:%1").arg(d), kCyan);
 }
 

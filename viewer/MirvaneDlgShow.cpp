@@ -195,7 +195,7 @@ bool CMirvaneDlg::AppendToRecording(CAppKernelObject& k, const uint8_t* jpeg, ui
     if (FreeMegabytes(folder) < kMinFreeMegabytes) {
         k.f_Recording = 0;
         lock.unlock();
-        PostMessage(Record_Stop_Message, 0, kRecordStopManual);
+        PostMessage(Record_Stop_Message, kRecordStopLowDisk, kRecordStopManual);
         return true;
     }
 
@@ -205,17 +205,16 @@ bool CMirvaneDlg::AppendToRecording(CAppKernelObject& k, const uint8_t* jpeg, ui
         m_pRecordWriter = nullptr;
         const std::string path = folder + TimeStampName(".hxr");
         if (FreeMegabytes(folder) < kMinFreeMegabytes) {
-            lock.unlock();
-            hx::ShowMessage(4068);
             k.f_Recording = 0;
-            PostMessage(Record_Stop_Message, 0, kRecordStopManual);
+            lock.unlock();
+            PostMessage(Record_Stop_Message, kRecordStopLowDisk, kRecordStopManual);
             return false;
         }
         m_pRecordWriter = new CRecordFileWriter(path, CRecordFileWriter::MODE_NEW);
         if (m_pRecordWriter->Open() != 0) {
             k.f_Recording = 0;
             lock.unlock();
-            PostMessage(Record_Stop_Message, 0, kRecordStopManual);
+            PostMessage(Record_Stop_Message, kRecordStopOpenFailed, kRecordStopManual);
             return false;
         }
         k.m_strRecordFile = m_pRecordWriter->Path();
@@ -226,7 +225,7 @@ bool CMirvaneDlg::AppendToRecording(CAppKernelObject& k, const uint8_t* jpeg, ui
         // The writer kept what it had; a file that no longer takes frames ends the recording.
         k.f_Recording = 0;
         lock.unlock();
-        PostMessage(Record_Stop_Message, 0, kRecordStopManual);
+        PostMessage(Record_Stop_Message, kRecordStopWriteFailed, kRecordStopManual);
     }
     return true;
 }
@@ -251,8 +250,12 @@ void CMirvaneDlg::UpdateRates(CAppKernelObject& k)
                   static_cast<unsigned long>(bytesPerSecond * 8 / 1024));
 
     m_wAlarmInputs = k.f_ShowAlarmInputs ? uint16_t(k.b_AlarmInputs.load()) : uint16_t(0);
-    const char* streamText = reinterpret_cast<const char*>(k.b_StreamText);
-    const std::string stream(streamText, strnlen(streamText, sizeof k.b_StreamText));
+    char streamText[sizeof k.b_StreamText];
+    {
+        std::lock_guard text(k.m_csStreamText);
+        std::memcpy(streamText, k.b_StreamText, sizeof streamText);
+    }
+    const std::string stream(streamText, strnlen(streamText, sizeof streamText));
     SetStreamText(stream.empty() ? std::string() : "HU:" + stream);
     ShowStatusText(text);
 }
@@ -280,6 +283,17 @@ void CMirvaneDlg::OnSave()
         return;
     }
 
+    bool writerOpen = false;
+    {
+        std::lock_guard lock(CRecordFileWriterBase::Lock());
+        writerOpen = m_pRecordWriter != nullptr;
+    }
+    // A recording waiting for its file after a lost link has no writer: a press
+    // then starts a new file, and the relogin leaves it be.
+    if (k->f_Recording && !writerOpen) {
+        k->f_Recording = 0;
+        k->f_ResumeRecording = 0;
+    }
     if (k->f_Recording) {
         {
             std::lock_guard lock(CRecordFileWriterBase::Lock());

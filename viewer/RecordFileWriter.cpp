@@ -128,7 +128,7 @@ int CRecordFileWriter::CreateFile(uint32_t startSeconds)
     h.dw_FrameCount = 0;
     h.dw_StartSeconds = startSeconds;
     h.dw_LastFrameSeconds = startSeconds;
-    h.dw_IPAddress = IPv4FromText(g_strServerIP);
+    h.dw_IPAddress = IPv4FromText(ServerIPAddress());
     std::memcpy(h.sz_Model, kRecModelText, sizeof kRecModelText);
     h.dw_FormatNumber = kRecFormatNumber;
     h.dw_Magic = kRecFileMagic;

@@ -5,12 +5,14 @@
 #include "core/MirvaneApp.h"
 #include "devlink/DeviceProtocol.h"
 #include "devlink/LoginExchange.h"
+#include "devlink/PipelineControl.h"
 #include "devlink/StreamThreads.h"
 #include "dialogs/ConnectingDialog.h"
 #include "dialogs/LoginDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
 #include "viewer/MirvaneDlg.h"
+#include "viewer/MirvaneDlgMessageThread.h"
 
 namespace
 {
@@ -32,12 +34,11 @@ void AlarmRecordHandOff()
         taken->Release(1);
 }
 
-// Threads whose code is not built yet keep an empty slot: the watchdog, the
-// intercom, the pipeline restart.
-constexpr ThreadFunction kConnectionThread = nullptr;
+// Threads whose code is not built yet keep an empty slot: the intercom.
+constexpr ThreadFunction kConnectionThread = Connection_Thread;
 constexpr ThreadFunction kAlarmRecordThread = AlarmRecordHandOff;
 constexpr ThreadFunction kTelephoneHandleThread = nullptr;
-constexpr ThreadFunction kProcessControlThread = nullptr;
+constexpr ThreadFunction kProcessControlThread = Process_Control_Thread;
 
 // Starts `fn` into `slot`; false when no thread can be made. A function that
 // does not exist yet leaves the slot empty and is no failure.
@@ -102,6 +103,8 @@ int StartWorkerThreads()
 {
     CAppKernelObject* k = g_lpAppKernelObject;
     if (!k) return 0;
+    // A pipeline restart starts these two again.
+    SetPipelineThreadFunctions(kAlarmRecordThread, kTelephoneHandleThread);
     if (!StartInto(k->h_ConnectionThread, kConnectionThread, "connection")) return 0;
     if (!StartInto(k->h_GetJpegImageThread, Get_Image_Data_Thread, "get image")) return 0;
     if (!StartInto(k->h_ComposeImageDataThread, Compose_Image_Data_Thread, "compose image")) return 0;
@@ -119,9 +122,11 @@ int RunLoginSession(CMirvaneApp&)
     if (!CreateSessionEvents()) return 0;
     if (!StartWorkerThreads()) return 0;
 
+    CAppKernelObject* k = g_lpAppKernelObject;
     CMirvaneDlg dialog;
-    // The message thread, which takes the dialog as its parameter, is not built
-    // yet; its slot h_MessageHandleThread stays empty.
+    // The message thread acts on the dialog; the dialog stops it before it goes.
+    k->h_MessageHandleThread = hx::Worker::Start([&dialog] { MirvaneDlgMessageThread(&dialog); }, "message");
+    if (!k->h_MessageHandleThread) return 0;
 
     // The window closes its own manual recording at an immediate exit. Its close
     // button writes the settings back and ends the run; the dialog cuts the worker

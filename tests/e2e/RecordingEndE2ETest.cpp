@@ -421,10 +421,30 @@ bool SendDeleteWindow(const std::string& display, uint32_t window)
     e.type = atom("WM_PROTOCOLS");
     e.data.data32[0] = atom("WM_DELETE_WINDOW");
     e.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
-    const bool ok = xcb_flush(c) > 0;
+    // The server drops what it has not read from a client that hung up, so the
+    // send is answered before the connection goes; a window it does not know fails.
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e)));
+    const bool ok = !error && !xcb_connection_has_error(c);
+    free(error);
     xcb_disconnect(c);
     return ok;
+}
+
+// A window id that no window has: the send must report the server's refusal.
+uint32_t UnusedWindowId(const std::string& display)
+{
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    const uint32_t id = xcb_connection_has_error(c) ? 0 : xcb_generate_id(c);
+    xcb_disconnect(c);
+    return id;
+}
+
+TEST_F(RecordingEndTest, DeleteWindowSendWaitsForTheServersAnswer)
+{
+    const uint32_t id = UnusedWindowId(s_x->Display());
+    ASSERT_NE(id, 0u);
+    EXPECT_FALSE(SendDeleteWindow(s_x->Display(), id));
 }
 
 TEST_F(RecordingEndTest, WindowManagersCloseClosesTheRecordingFirst)

@@ -18,6 +18,8 @@ namespace
 class EndingTest : public RecordTest
 {
 protected:
+    static constexpr uint32_t kMostFrames = 100000; // about 70 MB
+
     void TearDown() override
     {
         SetExitProcessHook(nullptr);
@@ -36,7 +38,8 @@ protected:
     {
         const Bytes d = FrameData(3, 700);
         int files = 0;
-        while (!stop) {
+        // Bounded, so a writer whose end never comes cannot fill the disk.
+        while (!stop && written < kMostFrames) {
             std::lock_guard g(CRecordFileWriterBase::Lock());
             CAppKernelObject* k = g_lpAppKernelObject;
             if (!k->lp_AlarmRecordFile) {
@@ -77,7 +80,7 @@ TEST_F(EndingTest, NoFrameOrFileAfterTheClose)
     std::vector<uint32_t> seenInHook;
     for (int round = 0; round < 20; ++round) {
         const uint32_t before = written;
-        while (written < before + 7)
+        while (written < before + 7 && written < kMostFrames)
             std::this_thread::yield();
         SetExitProcessHook([&](int) {
             // The process would be gone now: give the writer time to try.
@@ -111,6 +114,7 @@ TEST_F(EndingTest, EndingSignalsCloseTheWritersFirst)
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             close(ready[0]);
+            alarm(60); // a child left behind by a failed test ends by itself
             BlockEndingSignals();
             if (!StartEndingSignalWatch()) _exit(2);
             std::atomic<bool> stop{false};

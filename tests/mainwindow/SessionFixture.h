@@ -1,0 +1,144 @@
+#pragma once
+// A whole session in one process against halvex-devsim: a real login, every
+// thread of the start-up (restart, watchdog, message thread) and the window.
+// Runs inside the loopback-only network namespace of scripts/test.
+#include "MainWindowFixture.h"
+#include "record/RecordFixture.h"
+#include "support/DevsimProcess.h"
+
+#include "core/MainDialogMessages.h"
+#include "devlink/LoginExchange.h"
+#include "devlink/PipelineControl.h"
+#include "devlink/StreamThreads.h"
+#include "platform/Thread.h"
+#include "viewer/MirvaneDlgMessageThread.h"
+#include "viewer/RecordFileWriter.h"
+
+#include <algorithm>
+
+namespace mwtest
+{
+
+// The alarm recording's part of the hand-off: every offer is taken at once.
+inline void TakeEveryOffer()
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    const hx::SemaphoreHandle offered = k->h_AlarmRecordImageRelSemaphore;
+    const hx::SemaphoreHandle taken = k->h_AlarmRecordImageSemaphore;
+    const hx::EventHandle stop = k->h_StopAlarmRecordEvent;
+    while (hx::WaitForAny({offered.get(), stop.get()}, hx::INFINITE_WAIT) == hx::WAIT_SIGNALLED)
+        taken->Release(1);
+}
+
+// Notes every status text.
+class StatusLogDialog : public KeyPadDialog
+{
+public:
+    void ShowStatusText(const std::string& text) override
+    {
+        {
+            std::lock_guard g(m_lock);
+            m_texts.push_back(text);
+        }
+        KeyPadDialog::ShowStatusText(text);
+    }
+    bool Saw(const std::string& text)
+    {
+        std::lock_guard g(m_lock);
+        return std::find(m_texts.begin(), m_texts.end(), text) != m_texts.end();
+    }
+    void ClearTexts()
+    {
+        std::lock_guard g(m_lock);
+        m_texts.clear();
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_texts;
+};
+
+class SessionTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        if (!fs::exists(hxtest::DevsimProcess::Binary())) GTEST_SKIP() << "halvex-devsim is not built";
+    }
+    void TearDown() override
+    {
+        SetPipelineThreadFunctions(nullptr, nullptr);
+        MainWindowTest::TearDown();
+    }
+
+    // Logs in and starts every thread as the start-up does, then the window.
+    StatusLogDialog& StartSession(std::vector<std::string> simArgs, const std::string& account = "admin")
+    {
+        EXPECT_TRUE(sim.Start(std::move(simArgs))) << sim.Errors();
+        g_strServerName = "127.0.0.1";
+        g_strServerIP = "127.0.0.1";
+        g_wServerPort = sim.Port();
+        g_strUserName = account;
+        g_strPassword = account;
+        g_iImageResolution = 2;
+        k.h_FinishLoginEvent = hx::CreateAutoEvent();
+        sendLoginControlCommand();
+        EXPECT_EQ(k.w_LoginResult.load(), 0);
+        SetPipelineThreadFunctions(TakeEveryOffer, nullptr);
+        k.h_ConnectionThread = hx::Worker::Start(Connection_Thread, "connection");
+        k.h_GetJpegImageThread = hx::Worker::Start(Get_Image_Data_Thread, "get");
+        k.h_ComposeImageDataThread = hx::Worker::Start(Compose_Image_Data_Thread, "compose");
+        k.h_ShowImageDataThread = hx::Worker::Start(Show_Image_Data_Thread, "show");
+        k.h_AlarmRecordThread = hx::Worker::Start(TakeEveryOffer, "alarm record");
+        k.h_ProcessControlThread = hx::Worker::Start(Process_Control_Thread, "process control");
+        StatusLogDialog& d = Open<StatusLogDialog>();
+        k.h_MessageHandleThread = hx::Worker::Start([&d] { MirvaneDlgMessageThread(&d); }, "message");
+        return d;
+    }
+
+    void AlarmSoundFile()
+    {
+        const fs::path wave = m_out / "alarm.wav";
+        std::ofstream(wave, std::ios::binary) << std::string("RIFF\0\0\0\0WAVE", 12);
+        k.m_strAlarmAudioPath = wave.string();
+    }
+
+    uint32_t RecordedFrames()
+    {
+        std::lock_guard lock(CRecordFileWriterBase::Lock());
+        return dlg->m_pRecordWriter ? dlg->m_pRecordWriter->FramesWritten() : 0;
+    }
+
+    // Records `frames` more frames than now; false when they do not come.
+    bool RecordMore(uint32_t frames)
+    {
+        const uint32_t from = RecordedFrames();
+        return ServeUntil([&] { return RecordedFrames() >= from + frames; });
+    }
+
+    // Every record whole, indexes 0, 1, 2, ... and the header's count matching.
+    static void ExpectWholeAndContinuous(const fs::path& file)
+    {
+        const ParsedFile parsed = ParseRecording(file);
+        ASSERT_FALSE(parsed.records.empty()) << file;
+        EXPECT_EQ(parsed.wholeEnd, parsed.size) << "only whole records";
+        EXPECT_EQ(parsed.count, parsed.records.size());
+        for (size_t i = 0; i < parsed.records.size(); ++i) {
+            EXPECT_EQ(parsed.records[i].index, i) << file << " record " << i;
+            EXPECT_TRUE(parsed.records[i].trailerMatches);
+        }
+    }
+
+    std::vector<fs::path> Recordings()
+    {
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(k.m_strRecordPath))
+            files.push_back(e.path());
+        return files;
+    }
+
+    hxtest::DevsimProcess sim;
+};
+
+} // namespace mwtest

@@ -1,0 +1,216 @@
+// The toolbar's commands: resolution and quality against halvex-devsim, the
+// manual recording's name and its disk floor, connect and disconnect, and the
+// relogin while the device is away.
+#include "SessionFixture.h"
+
+#include "devlink/ReLoginThread.h"
+#include "platform/DiskSpace.h"
+
+using namespace mwtest;
+
+namespace
+{
+
+// The free space of every volume, as the test sets it.
+class FreeSpace
+{
+public:
+    FreeSpace()
+    {
+        hx::SetFreeSpaceQuery(
+            [this](const std::string&) { return std::optional<uint64_t>(megabytes.load() << 20); });
+    }
+    ~FreeSpace() { hx::SetFreeSpaceQuery({}); }
+    std::atomic<uint64_t> megabytes{1000};
+};
+
+using ToolbarTest = SessionTest;
+using RecordButtonTest = MainWindowTest;
+
+TEST(ReLoginBackOffTest, GrowsEveryTwoThousandFailuresUpToAMinute)
+{
+    const struct {
+        uint64_t failed;
+        uint32_t ms;
+    } cases[] = {{0, 3000}, {1999, 3000}, {2000, 6000}, {4000, 9000}, {38000, 60000}, {UINT64_MAX, 60000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ReLoginBackOffMs(c.failed), c.ms) << c.failed;
+}
+
+TEST_F(RecordButtonTest, TheRecordingIsNamedByTheTimeWithOrWithoutATrailingSeparator)
+{
+    const hx::LocalTime at{2026, 3, 2, 9, 7, 5, 4, 0};
+    hx::Clock::SetLocalOverride(&at);
+    CMirvaneDlg& d = Open();
+    k.f_LinkActive = 1;
+    const std::string folder = k.m_strRecordPath;
+    for (const std::string& path : {folder, folder + "/"}) {
+        k.m_strRecordPath = path;
+        d.OnSave();
+        ASSERT_EQ(k.f_Recording.load(), 1u);
+        const std::string expected = folder + "/260309T070504.hxr";
+        // The second start of the same second gets the writer's own suffix.
+        EXPECT_EQ(k.m_strRecordFile.rfind(folder + "/260309T070504", 0), 0u) << k.m_strRecordFile;
+        EXPECT_TRUE(fs::exists(k.m_strRecordFile));
+        if (path == folder) {
+            EXPECT_EQ(k.m_strRecordFile, expected);
+        }
+        d.OnSave();
+        EXPECT_EQ(k.f_Recording.load(), 0u);
+    }
+    EXPECT_TRUE(messages.Ids().empty());
+}
+
+TEST_F(RecordButtonTest, ThirtyMegabytesAreTheFloorOfANewRecording)
+{
+    FreeSpace space;
+    CMirvaneDlg& d = Open();
+    k.f_LinkActive = 1;
+    space.megabytes = 29;
+    d.OnSave();
+    EXPECT_EQ(k.f_Recording.load(), 0u);
+    EXPECT_EQ(messages.Ids(), std::vector<uint32_t>{4068});
+    EXPECT_TRUE(fs::is_empty(k.m_strRecordPath));
+
+    space.megabytes = 30;
+    d.OnSave();
+    EXPECT_EQ(k.f_Recording.load(), 1u);
+    EXPECT_EQ(d.m_btnRecord.ImageIndex(), 1);
+    EXPECT_EQ(d.m_btnRecord.toolTip(), "RECORDING");
+
+    // Not connected: message 4085, nothing starts.
+    d.OnSave();
+    messages.Clear();
+    k.f_LinkActive = 0;
+    d.OnSave();
+    EXPECT_EQ(k.f_Recording.load(), 0u);
+    EXPECT_EQ(messages.Ids(), std::vector<uint32_t>{4085});
+}
+
+TEST_F(ToolbarTest, ResolutionAndQualityCycleAndComeBackWhenTheDeviceRefuses)
+{
+    StatusLogDialog& d = StartSession({"--resolution", "352x240", "--fps", "30"});
+    ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();
+    ASSERT_EQ(g_iImageResolution, 2);
+
+    d.OnResol();
+    EXPECT_EQ(g_iImageResolution, 1);
+    // The stream's frames then change the layout.
+    ASSERT_TRUE(ServeUntil([&] { return k.w_LayoutIndex.load() == 0; })) << sim.Log();
+
+    ASSERT_EQ(sim.Control("refuse failed 3"), "ok");
+    d.OnResol();
+    EXPECT_EQ(g_iImageResolution, 1);
+    EXPECT_EQ(d.Control(MainControl::Resolution)->ImageIndex(), 0);
+    EXPECT_EQ(messages.Ids(), std::vector<uint32_t>{4066});
+
+    messages.Clear();
+    ASSERT_EQ(k.b_ImageQuality.load(), 1);
+    d.OnQuility();
+    EXPECT_EQ(k.b_ImageQuality.load(), 2);
+    EXPECT_TRUE(messages.Ids().empty());
+    ASSERT_TRUE(ServeUntil([&] { return d.Control(MainControl::Quality)->ImageIndex() == 1; }));
+    ASSERT_EQ(sim.Control("refuse failed 4"), "ok");
+    d.OnQuility();
+    // The device keeps quality 2, and so do the setting and the button.
+    EXPECT_EQ(k.b_ImageQuality.load(), 2);
+    EXPECT_EQ(d.Control(MainControl::Quality)->ImageIndex(), 1);
+    EXPECT_EQ(messages.Ids(), std::vector<uint32_t>{4011});
+
+    // A resolution the button does not know sends nothing.
+    messages.Clear();
+    g_iImageResolution = 0;
+    d.OnResol();
+    EXPECT_EQ(g_iImageResolution, 0);
+    EXPECT_TRUE(messages.Ids().empty());
+}
+
+TEST_F(ToolbarTest, DisconnectAndConnectGoOnWithTheSameRecording)
+{
+    StatusLogDialog& d = StartSession({"--resolution", "352x240", "--fps", "50"});
+    ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();
+    d.OnSave();
+    const fs::path file = k.m_strRecordFile;
+    ASSERT_TRUE(RecordMore(5));
+
+    d.OnLogin();
+    EXPECT_EQ(k.f_LinkActive.load(), 0u);
+    EXPECT_EQ(d.StatusText(), "DISCONNECT!!");
+    EXPECT_EQ(d.m_btnConnect.ImageIndex(), 1);
+    EXPECT_EQ(d.m_pRecordWriter, nullptr);
+    EXPECT_EQ(k.f_Recording.load(), 1u);
+    EXPECT_EQ(k.f_ResumeRecording.load(), 1u);
+    const uint32_t drawn = d.FramesDrawn();
+    Serve(300);
+    EXPECT_LE(d.FramesDrawn(), drawn + 1) << "the stream stopped";
+
+    d.OnLogin();
+    EXPECT_TRUE(d.Saw("CONNECT!!"));
+    ASSERT_TRUE(ServeUntil([&] { return k.f_ResumeRecording.load() == 0 && k.f_Receiving.load() == 1; }));
+    ASSERT_TRUE(RecordMore(5));
+    EXPECT_EQ(d.m_btnConnect.ImageIndex(), 0);
+    EXPECT_EQ(k.m_strRecordFile, file.string());
+    d.OnSave();
+    EXPECT_EQ(Recordings(), std::vector<fs::path>{file});
+    ExpectWholeAndContinuous(file);
+}
+
+TEST_F(ToolbarTest, WhileTheDeviceIsAwayTheRelogInTriesAgainAndTellsTheStatusLine)
+{
+    // The relogin's waits of seconds pass twenty times faster.
+    hx::Clock::SetScale(20);
+    StatusLogDialog& d = StartSession({"--resolution", "352x240", "--fps", "30", "--device-type", "132"});
+    ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();
+    // A supervisor watching a recorder in remote-trigger mode, no gateway to ask.
+    AlarmSoundFile();
+    k.dw_ConnectionCheckIP = 0;
+    ASSERT_EQ(sim.Control("trigger on"), "ok");
+    ASSERT_TRUE(ServeUntil([&] { return k.f_RemoteTriggerOn.load() == 1; }));
+
+    ASSERT_EQ(sim.Control("away on"), "ok");
+    ASSERT_TRUE(ServeUntil([&] { return d.Saw("Login process is failed,wait a moment !!"); })) << sim.Log();
+    ASSERT_TRUE(ServeUntil([&] { return d.StatusText().rfind("ESCAPED TIME:  00:", 0) == 0; }));
+    EXPECT_EQ(d.m_btnConnect.ImageIndex(), 1);
+    // After 30 s of outage the link-lost alarm sounds.
+    ASSERT_TRUE(ServeUntil([&] { return k.f_LinkLostAudioPlaying.load() == 1; }));
+
+    ASSERT_EQ(sim.Control("away off"), "ok");
+    ASSERT_TRUE(ServeUntil([&] { return k.f_Receiving.load() == 1 && d.m_btnConnect.ImageIndex() == 0; }));
+    // The login stops it again.
+    ASSERT_TRUE(ServeUntil([&] { return k.f_LinkLostAudioPlaying.load() == 0; }));
+    const uint32_t drawn = d.FramesDrawn();
+    ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() > drawn + 3; }));
+}
+
+TEST_F(ToolbarTest, ARelogInAtAnotherLevelAppliesItsRights)
+{
+    StatusLogDialog& d = StartSession({"--resolution", "352x240", "--fps", "30"});
+    ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();
+    ASSERT_TRUE(d.m_btnRecord.isEnabled());
+
+    g_strUserName = g_strPassword = "guest";
+    ASSERT_EQ(sim.Control("drop"), "ok");
+    ASSERT_TRUE(ServeUntil([&] { return k.b_UserLevel.load() == 2 && k.f_Receiving.load() == 1; }))
+        << sim.Log();
+    ASSERT_TRUE(ServeUntil([&] { return !d.m_btnRecord.isEnabled(); }));
+    EXPECT_TRUE(d.m_btnConnect.isEnabled());
+    EXPECT_FALSE(d.m_btnResolution.isEnabled());
+}
+
+TEST_F(ToolbarTest, ARecordingThatCannotGoOnForLackOfDiskEndsWithMessage4068)
+{
+    FreeSpace space;
+    StatusLogDialog& d = StartSession({"--resolution", "352x240", "--fps", "50"});
+    ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();
+    d.OnSave();
+    ASSERT_TRUE(RecordMore(3));
+    d.OnLogin(); // disconnect: the file closes, to be continued
+    space.megabytes = 29;
+    d.OnLogin();
+    ASSERT_TRUE(ServeUntil([&] { return k.f_ResumeRecording.load() == 0 && k.f_Receiving.load() == 1; }));
+    EXPECT_EQ(k.f_Recording.load(), 0u);
+    EXPECT_EQ(d.m_pRecordWriter, nullptr);
+    EXPECT_EQ(messages.Ids(), std::vector<uint32_t>{4068});
+}
+
+} // namespace
