@@ -25,26 +25,26 @@ constexpr uint32_t kMarkerColour = 0xFF0000;
 static_assert(704u * 576u * 3u <= CAppKernelObject::kResizeImageBufferSize);
 static_assert(704u * 576u * 3u <= CJpegPicture::kPixelBufferSize);
 
-// Blue, green, red rows into 32-bit 0xFFRRGGBB pixels (the layout of
-// Format_RGB32 on this little-endian CPU): one four-byte load per pixel, whose
-// fourth byte is replaced by the opaque alpha; the last pixel of a row is read
-// byte by byte so that no load reaches past the row.
+// The 32-bit image `dc` paints on, when the picture of w x h goes into the whole of
+// it unchanged: the rows can then be written straight into it, without the
+// painter's general path.
+QImage* DirectTarget(QPainter* dc, int x, int y, int width, int height, int w, int h)
+{
+    if (!dc->device() || dc->device()->devType() != QInternal::Image || x != 0 || y != 0 || width != w ||
+        height != h || dc->compositionMode() != QPainter::CompositionMode_Source || dc->hasClipping() ||
+        !dc->transform().isIdentity())
+        return nullptr;
+    auto* target = static_cast<QImage*>(dc->device());
+    if (target->format() != QImage::Format_RGB32 || target->width() != w || target->height() != h)
+        return nullptr;
+    return target;
+}
+
 void BgrRowsToRgb32(const uint8_t* src, int width, int height, QImage& to)
 {
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* from = src + size_t(y) * size_t(width) * 3;
-        auto* out = reinterpret_cast<uint32_t*>(to.scanLine(y));
-        int x = 0;
-        for (; x + 1 < width; ++x) {
-            uint32_t v;
-            std::memcpy(&v, from + size_t(x) * 3, 4);
-            out[x] = v | 0xFF000000u;
-        }
-        if (x < width) {
-            const uint8_t* p = from + size_t(x) * 3;
-            out[x] = 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-        }
-    }
+    for (int y = 0; y < height; ++y)
+        BgrToRgb32(src + size_t(y) * size_t(width) * 3, reinterpret_cast<uint32_t*>(to.scanLine(y)),
+                   uint32_t(width));
 }
 
 bool DecodeFailed(hx::JpegProperties& props)
@@ -124,46 +124,49 @@ bool CJpegPicture::DrawPicture(QPainter* dc, int x, int y, int width, int height
         if (!dc || !dc->isActive()) return false;
         CAppKernelObject* k = g_lpAppKernelObject;
         uint8_t* drawn = m_lpbPixels.get();
+        const int w = int(m_dwWidth);
+        // Half-height fields; a 640-wide one always yields 480 rows from its first 240.
+        const uint32_t drawnHeight = !doubled ? m_dwHeight : m_dwWidth == 640 ? 480 : m_dwHeight * 2;
+        const int h = int(drawnHeight);
+        uint16_t markerFrames = k && k->b_HotPointMode == 2 ? k->w_MarkerFrames.load() : uint16_t(0);
+        QImage* target = DirectTarget(dc, x, y, width, height, w, h);
         if (doubled) {
-            // Half-height fields; a 640-wide one always yields 480 rows from its first 240.
-            const uint32_t drawnHeight = m_dwWidth == 640 ? 480 : m_dwHeight * 2;
             uint8_t* resize = k ? k->lpb_ResizeImageBuffer : nullptr;
             if (!resize) return false;
-            auto doubler = k->f_MMXSupported ? InterpolateFieldLinesMMX : InterpolateFieldLines;
-            if (!doubler(drawn, resize, m_dwWidth, m_dwHeight, m_dwWidth, drawnHeight)) return false;
-            m_dwHeight = drawnHeight;
-            m_pHeader->height = -int32_t(drawnHeight);
-            drawn = resize;
-        }
-        // The header gives the drawn picture's shape.
-        const int w = m_pHeader->width;
-        const int h = -m_pHeader->height;
-
-        if (k && k->b_HotPointMode == 2) {
-            uint16_t frames = k->w_MarkerFrames.load();
-            if (frames > 0) {
-                DrawCrossMarker(drawn, uint16_t(w), uint16_t(h), kMarkerColour, k->w_MarkerX, k->w_MarkerY);
-                // The hot-point command may set a new count meanwhile; take off only this frame.
-                while (frames > 0 && !k->w_MarkerFrames.compare_exchange_weak(frames, uint16_t(frames - 1))) {
-                }
+            const bool simd = k->f_MMXSupported != 0;
+            if (target && markerFrames == 0) {
+                // No cross to paint into the doubled rows: they go straight into the
+                // back buffer, one at a time, without the resize buffer.
+                if (!InterpolateFieldLinesToRgb32(drawn, target->bits(), size_t(target->bytesPerLine()),
+                                                  m_dwWidth, m_dwHeight, m_dwWidth, drawnHeight, simd))
+                    return false;
+                m_dwHeight = drawnHeight;
+                m_pHeader->height = -int32_t(drawnHeight);
+                drawn = nullptr;
+            } else {
+                auto doubler = simd ? InterpolateFieldLinesMMX : InterpolateFieldLines;
+                if (!doubler(drawn, resize, m_dwWidth, m_dwHeight, m_dwWidth, drawnHeight)) return false;
+                m_dwHeight = drawnHeight;
+                m_pHeader->height = -int32_t(drawnHeight);
+                drawn = resize;
             }
         }
-        // Drawn unscaled into a 32-bit image (the window's back buffer): the rows
-        // are converted straight into it, without the painter's general path.
-        QImage* target = nullptr;
-        if (dc->device() && dc->device()->devType() == QInternal::Image && x == 0 && y == 0 && width == w &&
-            height == h && dc->compositionMode() == QPainter::CompositionMode_Source && !dc->hasClipping() &&
-            dc->transform().isIdentity()) {
-            target = static_cast<QImage*>(dc->device());
-            if (target->format() != QImage::Format_RGB32 || target->width() != w || target->height() != h)
-                target = nullptr;
+
+        if (markerFrames > 0) {
+            DrawCrossMarker(drawn, uint16_t(w), uint16_t(h), kMarkerColour, k->w_MarkerX, k->w_MarkerY);
+            // The hot-point command may set a new count meanwhile; take off only this frame.
+            while (markerFrames > 0 &&
+                   !k->w_MarkerFrames.compare_exchange_weak(markerFrames, uint16_t(markerFrames - 1))) {
+            }
         }
-        if (target) {
+        if (!drawn) {
+            // Already in the back buffer.
+        } else if (target) {
             BgrRowsToRgb32(drawn, w, h, *target);
         } else {
             // A view over the rows, no copy.
-            const QImage image(static_cast<const uchar*>(drawn), w, h,
-                               qsizetype(w) * (m_pHeader->bitCount / 8), QImage::Format_BGR888);
+            const QImage image(static_cast<const uchar*>(drawn), w, h, qsizetype(w) * 3,
+                               QImage::Format_BGR888);
             if (image.isNull()) return false;
             dc->drawImage(QRect(x, y, width, height), image);
         }

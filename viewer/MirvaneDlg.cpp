@@ -65,6 +65,8 @@ CMirvaneDlg::CMirvaneDlg(QWidget* parent)
 {
     // Tool tips show also while another window is active.
     setAttribute(Qt::WA_AlwaysShowToolTips);
+    // The paint fills the window's background itself, except under the live frame.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 
     auto add = [this](CKdrButton& button, uint32_t id) {
         m_vControls.emplace_back(id, &button);

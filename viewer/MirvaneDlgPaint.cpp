@@ -10,8 +10,10 @@
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 
 #include <cstdio>
+#include <mutex>
 
 namespace
 {
@@ -78,12 +80,25 @@ void CMirvaneDlg::paintEvent(QPaintEvent*)
         return;
     }
     const DialogLayoutRow& row = CurrentLayout();
-    PaintSkin(painter, row);
-    PaintStatusLine(painter, row);
-
     const LayoutRect& v = row.rcVideo;
     CAppKernelObject* k = g_lpAppKernelObject;
-    if (k && k->f_LoginAnimation) {
+    const bool animation = k && k->f_LoginAnimation;
+    bool frameCovers = false;
+    if (!animation) {
+        std::lock_guard lock(m_csDraw);
+        frameCovers = !m_imgFrame.isNull();
+    }
+    // The frame is opaque and fills the video rectangle, whatever its size: the
+    // background and the skin are not drawn under it (a live frame's repaint
+    // covers only the video).
+    painter.save();
+    if (frameCovers) painter.setClipRegion(QRegion(rect()).subtracted(v.ToQRect()));
+    painter.fillRect(rect(), palette().brush(backgroundRole()));
+    PaintSkin(painter, row);
+    PaintStatusLine(painter, row);
+    painter.restore();
+
+    if (animation) {
         // Black until the first frame, one pixel beyond the video on every side.
         painter.fillRect(QRect(QPoint(v.left - 1, v.top - 1), QPoint(v.right + 1, v.bottom + 1)), kBlack);
     } else {

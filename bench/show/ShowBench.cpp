@@ -5,6 +5,11 @@
 // every frame) to the end of the paint that put the frame on the window. Then
 // the same at the simulator's full rate: frames received against frames painted.
 //
+// Beside the 25 fps run, ffplay shows the same frames (kept from that run as one
+// MJPEG file) at the same rate and size on the same platform (SDL's offscreen
+// driver when Qt's is offscreen, else the same X display), and its CPU over the
+// same number of seconds is printed the same way: the figure is a ratio.
+//
 // HX_BENCH_SECONDS shortens the runs (default 30 s each).
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
@@ -21,6 +26,11 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <chrono>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -28,6 +38,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -67,10 +78,12 @@ class BenchDialog : public CMirvaneDlg
 {
 public:
     std::atomic<uint32_t> received{0};
-    std::vector<double> delaysMs; // GUI thread: send to end of paint
-    std::vector<double> windowMs; // GUI thread: hand-off to the window to end of paint
-    uint32_t painted = 0;         // GUI thread
-    bool measuring = false;       // GUI thread
+    std::vector<std::vector<uint8_t>> kept; // show thread: the frames ffplay shows after the run
+    size_t keep = 0;                        // show thread: how many to keep
+    std::vector<double> delaysMs;           // GUI thread: send to end of paint
+    std::vector<double> windowMs;           // GUI thread: hand-off to the window to end of paint
+    uint32_t painted = 0;                   // GUI thread
+    bool measuring = false;                 // GUI thread
 
     ~BenchDialog() override { CloseWorkerLink(); }
 
@@ -84,6 +97,10 @@ public:
         m_stamps[slot] = stamp;
         m_handOff[slot] = devsim::SendStampNowUs();
         ++received;
+        if (k && kept.size() < keep && k->lpb_ShowImageBuffer)
+            kept.emplace_back(k->lpb_ShowImageBuffer,
+                              k->lpb_ShowImageBuffer + std::min(k->dw_JPEGImageBufferLength,
+                                                                CAppKernelObject::kShowImageBufferSize));
         CMirvaneDlg::SQShowImage();
     }
 
@@ -155,7 +172,74 @@ double Percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
-void Run(const char* title, const char* fps, int seconds)
+// User and system seconds of another process so far, from /proc; negative once it has gone.
+double CpuSecondsOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return -1;
+    // The fields after the command name (which may hold spaces) start with the state.
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// ffplay showing `file` (MJPEG) at 25 fps, doubled to 704x576 as the window shows it,
+// looping, on the platform this process draws on; CPU counted over `seconds` after the
+// same warm-up as ours.
+void RunFfplay(const fs::path& file, int seconds)
+{
+    const std::string path = file.string();
+    std::vector<std::string> args = {
+        "ffplay",     "-hide_banner", "-loglevel", "error",
+        "-nostats",   "-an",          "-f",        "mjpeg",
+        "-framerate", "25",           "-loop",     "0",
+        "-i",         path,           "-vf",       "scale=704:576:flags=bilinear"};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const char* qpa = std::getenv("QT_QPA_PLATFORM");
+    const bool offscreen = qpa && std::string(qpa) == "offscreen";
+    ::setenv("SDL_VIDEODRIVER", offscreen ? "offscreen" : "x11", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "ffplay", nullptr, nullptr, argv.data(), environ) != 0) {
+        std::printf("\nffplay: not installed (scripts/bench installs ffmpeg)\n");
+        return;
+    }
+    Serve(2000);
+    const double cpu0 = CpuSecondsOf(pid);
+    const auto wall0 = std::chrono::steady_clock::now();
+    Serve(seconds * 1000);
+    const double cpu = CpuSecondsOf(pid) - cpu0;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (cpu0 < 0 || cpu < 0) {
+        std::printf("\nffplay ended early (status %d)\n", status);
+        return;
+    }
+    const double frames = 25.0 * wall;
+    std::printf("\nffplay, the same frames (704x288 shown at 704x576, 25 fps, %s, %.1f s)\n",
+                offscreen ? "SDL offscreen" : "SDL x11", wall);
+    std::printf("  CPU %.3f s: %.2f ms per frame, %.1f%% of one core\n", cpu, cpu * 1000.0 / frames,
+                100.0 * cpu / wall);
+    std::fflush(stdout);
+}
+
+struct Figures {
+    double msPerFrame = 0;
+    double shareOfCore = 0;
+};
+
+Figures Run(const char* title, const char* fps, int seconds, const fs::path& keepTo = {})
 {
     hxtest::DevsimProcess sim;
     if (!sim.Start({"--resolution", "704x288", "--fps", fps})) {
@@ -164,6 +248,7 @@ void Run(const char* title, const char* fps, int seconds)
     }
     std::unique_ptr<CAppKernelObject> k = MakeKernel(sim.Port());
     auto dlg = std::make_unique<BenchDialog>();
+    if (!keepTo.empty()) dlg->keep = 50; // the warm-up's frames, so that keeping costs nothing measured
     dlg->Create();
 
     Serve(2000); // warm-up: layout, skin, the stream's first frames
@@ -202,11 +287,17 @@ void Run(const char* title, const char* fps, int seconds)
     std::printf("; peak %.1f MB\n", PeakMegabytes());
     std::fflush(stdout);
 
+    if (!keepTo.empty()) {
+        std::ofstream out(keepTo, std::ios::binary | std::ios::trunc);
+        for (const std::vector<uint8_t>& f : dlg->kept)
+            out.write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+    }
     dlg.reset(); // ends the threads that call into the window
     hx::StopThread(k->h_GetJpegImageThread, 0);
     g_lpAppKernelObject = nullptr;
     k.reset();
     sim.Stop();
+    return {drawn ? cpu * 1000.0 / drawn : 0.0, 100.0 * cpu / wall};
 }
 
 } // namespace
@@ -226,7 +317,11 @@ int main(int argc, char** argv)
     }
     fs::current_path(bin);
 
-    Run("25 frames per second", "25", seconds);
+    const fs::path frames = fs::temp_directory_path() / "halvex-show-frames.mjpeg";
+    const Figures ours = Run("25 frames per second", "25", seconds, frames);
+    RunFfplay(frames, seconds);
+    std::printf("  (Halvex at 25 fps: %.2f ms per frame, %.1f%% of one core)\n", ours.msPerFrame,
+                ours.shareOfCore);
     Run("the simulator's full rate", "0", seconds);
     return 0;
 }

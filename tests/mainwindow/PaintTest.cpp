@@ -2,123 +2,153 @@
 // gateway state, the "IP:" text and the backgrounds.
 #include "MainWindowFixture.h"
 
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <initializer_list>
 #include <thread>
+#include <utility>
 
 using namespace mwtest;
 
 namespace
 {
 
-int Count(const QImage& image, const QRect& area, const std::function<bool(QColor)>& wanted)
+// The status line's font, as the window's paint chooses it.
+QFont StatusFont()
 {
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            n += wanted(image.pixelColor(x, y)) ? 1 : 0;
-    return n;
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(12);
+    font.setWeight(QFont::Normal);
+    font.setStyleHint(QFont::SansSerif, QFont::PreferQuality);
+    return font;
 }
 
-bool Dark(QColor c)
+// One text of the status line: `at` is its top-left corner, as the layout gives it.
+struct Ink {
+    QPoint at;
+    QString text;
+    QColor colour;
+};
+
+// What the window should show: `blank` (the same window without these texts)
+// with the icons and texts put on it.
+QImage Written(QImage blank, std::initializer_list<Ink> inks,
+               std::initializer_list<std::pair<QRect, QImage>> icons = {})
 {
-    return c.red() < 70 && c.green() < 70 && c.blue() < 70;
+    QPainter painter(&blank);
+    for (const auto& [where, icon] : icons)
+        painter.drawImage(where, icon);
+    const QFont font = StatusFont();
+    painter.setFont(font);
+    const int ascent = QFontMetrics(font).ascent();
+    for (const Ink& ink : inks) {
+        painter.setPen(ink.colour);
+        painter.drawText(ink.at + QPoint(0, ascent), ink.text);
+    }
+    return blank;
 }
-bool Red(QColor c)
-{
-    return c.red() > 170 && c.green() < 90 && c.blue() < 90;
-}
-bool Blue(QColor c)
-{
-    return c.blue() > 170 && c.red() < 90 && c.green() < 90;
-}
-bool Cyan(QColor c)
-{
-    return c.green() > 170 && c.blue() > 170 && c.red() < 90;
-}
+
+const QColor kBlack(0, 0, 0), kRed(0xFF, 0, 0), kBlue(0, 0, 0xFF), kCyan(0, 0xFF, 0xFF);
 
 class PaintTest : public MainWindowTest
 {
 protected:
-    // Field 5 of NTSC VGA starts at (6, 63); texts are 12 pixels high from y0 + 2.
-    static constexpr int x0 = 6, y0 = 63;
-    QRect TextBand(int x, int width) { return QRect(x0 + x, y0 + 3, width, 13); }
+    const DialogLayoutRow& Row() { return DialogLayoutOf(k.w_LayoutIndex); }
+    // The status strip, where every text of the status line lands; its last row
+    // is the video's border.
+    QRect Strip() { return Row().rcStatusBar.ToQRect().adjusted(0, 0, 0, -1); }
+    QPoint Text(int x) { return Row().rcStatusBar.ToQRect().topLeft() + QPoint(x, 2); }
 };
 
 TEST_F(PaintTest, StatusTextIsDrawnInTheStripAndRepaintedFromAWorker)
 {
     Open();
-    EXPECT_GT(Count(Look(), TextBand(5, 120), Dark), 30) << "Start to get image!!";
+    const QImage start = Look();
     dlg->ShowStatusText("");
-    const int empty = Count(Look(), TextBand(5, 120), Dark);
-    EXPECT_EQ(empty, 0);
+    const QImage blank = Look();
+    EXPECT_EQ(blank.copy(Strip()), dlg->m_hStatusBar[0].copy(QRect(QPoint(0, 0), Strip().size())))
+        << "an empty strip: its bitmap alone";
+    EXPECT_EQ(
+        start.copy(Strip()),
+        Written(blank, {{.at = Text(5), .text = "Start to get image!!", .colour = kBlack}}).copy(Strip()));
 
     std::thread worker([&] { dlg->ShowStatusText("CONNECT!!"); });
     worker.join();
     EXPECT_TRUE(ServeUntil([&] { return dlg->StatusText() == "CONNECT!!"; }));
-    EXPECT_GT(Count(Look(), TextBand(5, 60), Dark), 20);
+    const Ink connect{.at = Text(5), .text = "CONNECT!!", .colour = kBlack};
+    EXPECT_EQ(Look().copy(Strip()), Written(blank, {connect}).copy(Strip()));
 
     // The stream text stands 160 pixels in.
-    EXPECT_EQ(Count(Look(), TextBand(160, 60), Dark), 0);
     dlg->SetStreamText("HU:HALL A");
-    EXPECT_GT(Count(Look(), TextBand(160, 60), Dark), 20);
+    EXPECT_EQ(
+        Look().copy(Strip()),
+        Written(blank, {connect, {.at = Text(160), .text = "HU:HALL A", .colour = kBlack}}).copy(Strip()));
 }
 
 TEST_F(PaintTest, UserCountAndAlarmIconComeWithTheFrameRateTextOnly)
 {
     Open();
     k.w_OnlineUserCount = 7;
-    const QRect userIcon(685, 65, 13, 16);
+    const LayoutRect& icon = Row().rcOnlineUserIcon;
+    const QRect userIcon = icon.ToQRect();
     const QRect alarmIcon = userIcon.translated(-34, 0);
     ASSERT_NE(dlg->m_hOnlineUserIcon, dlg->m_hAlarmIcon);
     dlg->m_wAlarmInputs = 3;
-    EXPECT_NE(Look().copy(userIcon), dlg->m_hOnlineUserIcon) << "no indicators beside other texts";
-    EXPECT_NE(Look().copy(alarmIcon), dlg->m_hAlarmIcon);
+    dlg->ShowStatusText("");
+    const QImage blank = Look();
+    const Ink rate{.at = Text(5), .text = "FR:12.50 fps DR:3906 kbps ", .colour = kBlack};
+    const Ink count{.at = QPoint(icon.right + 4, icon.top + 2), .text = "7", .colour = kBlack};
+    const Ink alarms{.at = QPoint(icon.right - 30, icon.top + 2), .text = "3", .colour = kRed};
 
-    dlg->ShowStatusText("FR:12.50 fps DR:3906 kbps ");
-    QImage look = Look();
-    EXPECT_EQ(look.copy(userIcon), dlg->m_hOnlineUserIcon);
-    EXPECT_GT(Count(look, QRect(698 + 4, 67, 10, 13), Dark), 5) << "the user count right of the icon";
-    EXPECT_EQ(look.copy(alarmIcon), dlg->m_hAlarmIcon);
-    EXPECT_GT(Count(look, QRect(698 - 30, 67, 8, 13), Red), 3) << "the alarm bits in red";
+    dlg->ShowStatusText("CONNECT!!");
+    EXPECT_EQ(Look().copy(Strip()),
+              Written(blank, {{.at = Text(5), .text = "CONNECT!!", .colour = kBlack}}).copy(Strip()))
+        << "no indicators beside other texts";
+
+    dlg->ShowStatusText(rate.text.toStdString());
+    EXPECT_EQ(Look().copy(Strip()),
+              Written(blank, {rate, count, alarms},
+                      {{userIcon, dlg->m_hOnlineUserIcon}, {alarmIcon, dlg->m_hAlarmIcon}})
+                  .copy(Strip()));
 
     dlg->m_wAlarmInputs = 0;
-    look = Look();
-    EXPECT_EQ(look.copy(userIcon), dlg->m_hOnlineUserIcon);
-    EXPECT_NE(look.copy(alarmIcon), dlg->m_hAlarmIcon);
-    EXPECT_EQ(Count(look, QRect(698 - 30, 67, 8, 13), Red), 0);
+    EXPECT_EQ(Look().copy(Strip()),
+              Written(blank, {rate, count}, {{userIcon, dlg->m_hOnlineUserIcon}}).copy(Strip()));
 }
 
 TEST_F(PaintTest, GatewayStateInBlueOrRed)
 {
     Open();
     dlg->ShowStatusText("");
-    EXPECT_EQ(Count(Look(), TextBand(230, 100), Red) + Count(Look(), TextBand(230, 100), Blue), 0);
+    const QImage blank = Look();
     k.f_ShowGatewayState = 1;
     k.f_GatewayReachable = 0;
-    QImage look = Look();
-    EXPECT_GT(Count(look, TextBand(230, 100), Red), 20) << "GATEWAY FAIL";
-    EXPECT_EQ(Count(look, TextBand(228, 2), Red), 0) << "it starts 230 pixels in";
+    EXPECT_EQ(Look().copy(Strip()),
+              Written(blank, {{.at = Text(230), .text = "GATEWAY FAIL", .colour = kRed}}).copy(Strip()));
     k.f_GatewayReachable = 1;
-    look = Look();
-    EXPECT_GT(Count(look, TextBand(235, 100), Blue), 20) << "GATEWAY OK";
-    EXPECT_EQ(Count(look, TextBand(230, 100), Red), 0);
+    EXPECT_EQ(Look().copy(Strip()),
+              Written(blank, {{.at = Text(235), .text = "GATEWAY OK", .colour = kBlue}}).copy(Strip()));
 }
 
 TEST_F(PaintTest, ServerAddressNumberInCyanAtTheLayoutsPlace)
 {
-    g_strServerIP = "192.168.1.20";
-    Open();
-    EXPECT_GT(Count(Look(), QRect(592, 7, 40, 13), Cyan), 10);
-    EXPECT_EQ(Count(Look(), QRect(560, 7, 30, 13), Cyan), 0);
-    dlg.reset();
+    // Per video standard: the window without the number, then with it at the layout's place.
+    for (uint8_t standard : {uint8_t(1), uint8_t(2)}) {
+        SCOPED_TRACE(int(standard));
+        k.b_VideoStandard = standard;
+        g_strServerIP = "not an address";
+        Open();
+        const QImage blank = Look();
+        const QPoint at(Row().wIpTextX, Row().wIpTextY);
+        dlg.reset();
 
-    k.b_VideoStandard = 2;
-    Open();
-    EXPECT_GT(Count(Look(), QRect(560, 7, 30, 13), Cyan), 10);
-    dlg.reset();
-
-    g_strServerIP = "not an address";
-    Open();
-    EXPECT_EQ(Count(Look(), QRect(500, 0, 150, 25), Cyan), 0);
+        g_strServerIP = "192.168.1.20";
+        Open();
+        EXPECT_EQ(Look(), Written(blank, {{.at = at, .text = "IP:20", .colour = kCyan}}));
+        dlg.reset();
+    }
 }
 
 TEST_F(PaintTest, BackgroundFollowsTheBand)

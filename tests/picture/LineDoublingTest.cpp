@@ -234,16 +234,20 @@ TEST(LineDoubling, FilterStaysWithinOneOfTheFloatWeights)
 
 // Plain and SIMD forms give the same bytes, also for rows that are not whole
 // 16-byte groups and for sources wider than the output.
+namespace
+{
+const struct {
+    uint32_t srcWidth, srcRows, outWidth, outRows;
+} kShapes[] = {
+    {704, 288, 704, 576}, {704, 240, 704, 480}, {640, 240, 640, 480}, {352, 288, 352, 576},
+    {1, 8, 1, 16},        {5, 9, 5, 18},        {7, 6, 7, 12},        {11, 13, 11, 25},
+    {33, 10, 33, 20},     {720, 288, 704, 576}, {100, 50, 37, 100},   {17, 3, 17, 5},
+};
+} // namespace
+
 TEST(LineDoubling, PlainAndSimdAgreeOnRandomPictures)
 {
-    const struct {
-        uint32_t srcWidth, srcRows, outWidth, outRows;
-    } cases[] = {
-        {704, 288, 704, 576}, {704, 240, 704, 480}, {640, 240, 640, 480}, {352, 288, 352, 576},
-        {1, 8, 1, 16},        {5, 9, 5, 18},        {7, 6, 7, 12},        {11, 13, 11, 25},
-        {33, 10, 33, 20},     {720, 288, 704, 576}, {100, 50, 37, 100},   {17, 3, 17, 5},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kShapes) {
         for (uint32_t seed = 1; seed <= 3; ++seed) {
             SCOPED_TRACE(testing::Message() << c.srcWidth << "x" << c.srcRows << " -> " << c.outWidth << "x"
                                             << c.outRows << " seed " << seed);
@@ -254,6 +258,47 @@ TEST(LineDoubling, PlainAndSimdAgreeOnRandomPictures)
             ASSERT_EQ(plain.bytes, simd.bytes);
         }
     }
+}
+
+// The 32-bit form: the plain doubler's bytes, each pixel as 0xFFRRGGBB, rows
+// `pitch` apart; the bytes between rows are left alone.
+TEST(LineDoubling, Rgb32FormIsThePlainDoublingAsPixels)
+{
+    for (const auto& c : kShapes) {
+        for (bool simd : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.srcWidth << "x" << c.srcRows << " -> " << c.outWidth << "x"
+                                            << c.outRows << (simd ? " simd" : " plain"));
+            const auto src = Random(size_t(c.srcWidth) * 3 * c.srcRows, c.srcWidth * 31 + c.outRows);
+            const Output doubled = Double(kForms[0], src, c.srcWidth, c.srcRows, c.outWidth, c.outRows);
+            const size_t pitch = size_t(c.outWidth) * 4 + 12;
+            Output out(pitch * c.outRows);
+            ASSERT_EQ(InterpolateFieldLinesToRgb32(src.data(), out.bytes.data(), pitch, c.srcWidth, c.srcRows,
+                                                   c.outWidth, c.outRows, simd),
+                      1);
+            for (uint32_t i = 0; i < c.outRows; ++i) {
+                const uint8_t* want = doubled.Row(i, size_t(c.outWidth) * 3);
+                const uint8_t* got = out.Row(i, pitch);
+                for (uint32_t x = 0; x < c.outWidth; ++x) {
+                    const uint8_t pixel[4] = {want[3 * x], want[3 * x + 1], want[3 * x + 2], 0xFF};
+                    ASSERT_TRUE(std::equal(pixel, pixel + 4, got + 4 * x)) << "row " << i << " pixel " << x;
+                }
+                ASSERT_TRUE(
+                    std::all_of(got + 4 * c.outWidth, got + pitch, [](uint8_t b) { return b == kGuard; }))
+                    << "row " << i;
+            }
+            EXPECT_TRUE(out.GuardIntact());
+        }
+    }
+    // What the doublers refuse, this form refuses too, writing nothing.
+    const auto src = Random(704 * 3 * 288, 5);
+    Output out(704 * 4 * 576);
+    EXPECT_EQ(InterpolateFieldLinesToRgb32(src.data(), out.bytes.data(), 704 * 4, 704, 287, 704, 576, true),
+              0);
+    EXPECT_EQ(InterpolateFieldLinesToRgb32(src.data(), out.bytes.data(), 704 * 4, 352, 288, 704, 576, true),
+              0);
+    EXPECT_EQ(InterpolateFieldLinesToRgb32(nullptr, out.bytes.data(), 704 * 4, 704, 288, 704, 576, false), 0);
+    EXPECT_EQ(InterpolateFieldLinesToRgb32(src.data(), nullptr, 704 * 4, 704, 288, 704, 576, false), 0);
+    EXPECT_TRUE(out.Untouched());
 }
 
 // Extreme bytes that make the filter floor, clamp or round at every lane.
