@@ -6,6 +6,7 @@
 #include "core/ConnectionSettings.h"
 #include "platform/Strings.h"
 #include "platform/UiBridge.h"
+#include "widgets/WindowRegion.h"
 
 #include <QRegion>
 
@@ -17,32 +18,13 @@ namespace
 
 constexpr uint8_t kVideoServer = 50;
 
-// A rectangle of width x height whose corners are quarter ellipses of 15 x 15
-// pixels: a corner pixel belongs to it when its centre lies inside the ellipse.
-QRegion RoundedRegion(int width, int height)
-{
-    constexpr int kCorner = 15;
-    constexpr double kRadius = kCorner / 2.0;
-    const int rows = std::min({kCorner / 2 + 1, width / 2, height / 2});
-    QRegion region(0, rows, width, std::max(0, height - 2 * rows));
-    for (int y = 0; y < rows; ++y) {
-        const double dy = kRadius - (y + 0.5);
-        const double dx = std::sqrt(std::max(0.0, kRadius * kRadius - dy * dy));
-        const int inset = std::max(0, int(std::ceil(kRadius - dx - 0.5)));
-        const int span = std::max(0, width - 2 * inset);
-        region += QRect(inset, y, span, 1);
-        region += QRect(inset, height - 1 - y, span, 1);
-    }
-    return region;
-}
-
 } // namespace
 
 // ---- window and controls ----
 
 void CMirvaneDlg::SetWindowRegion(int width, int height)
 {
-    setMask(RoundedRegion(width, height));
+    setMask(hx::RoundedRectRegion(width, height, 15));
 }
 
 void CMirvaneDlg::SizeWindowTo(const LayoutRect& field, bool centre)
