@@ -28,14 +28,14 @@ std::string g_strPlayFile;
 namespace
 {
 
-struct ButtonSpec {
+struct ButtonDef {
     int id;
     const char* tip;
     uint16_t style;
     const char* faces[3];
 };
 
-constexpr ButtonSpec kControlButtons[10] = {
+constexpr ButtonDef kControlButtons[10] = {
     {CPlayerDlg::IDC_SNAPSHOT,
      "Snapshot",
      0x20,
@@ -60,7 +60,7 @@ constexpr ButtonSpec kControlButtons[10] = {
      {"BMP\\next.bmp", "BMP\\next_over.bmp", "BMP\\next_down.bmp"}},
 };
 
-constexpr ButtonSpec kTitleButtons[3] = {
+constexpr ButtonDef kTitleButtons[3] = {
     {CPlayerDlg::IDC_MINIMIZE,
      "Minimized",
      0x01,
@@ -184,12 +184,12 @@ int CPlayerDlg::LoadSkinBitmaps()
 
 void CPlayerDlg::CreateButtons()
 {
-    auto make = [this](const ButtonSpec& spec) {
+    auto make = [this](const ButtonDef& def) {
         auto* b = new CKdrButton(this);
-        b->setObjectName(QString::number(spec.id));
-        b->setToolTip(QString::fromLatin1(spec.tip));
+        b->setObjectName(QString::number(def.id));
+        b->setToolTip(QString::fromLatin1(def.tip));
         b->setFocusPolicy(Qt::TabFocus);
-        const int id = spec.id;
+        const int id = def.id;
         connect(b, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
         b->show();
         return b;
@@ -207,12 +207,12 @@ void CPlayerDlg::CreateButtons()
 
 int CPlayerDlg::LoadButtonBitmaps()
 {
-    auto load = [](CKdrButton* b, const ButtonSpec& spec) {
-        if (spec.style == CKdrButton::STYLE_CYCLE) {
-            const char* paths[4] = {spec.faces[0], spec.faces[1], spec.faces[2], spec.faces[2]};
-            b->LoadButtonBitmap(2, paths, spec.style);
+    auto load = [](CKdrButton* b, const ButtonDef& def) {
+        if (def.style == CKdrButton::STYLE_CYCLE) {
+            const char* paths[4] = {def.faces[0], def.faces[1], def.faces[2], def.faces[2]};
+            b->LoadButtonBitmap(2, paths, def.style);
         } else {
-            b->LoadButtonBitmap(spec.faces[0], spec.faces[1], spec.faces[2], spec.style);
+            b->LoadButtonBitmap(def.faces[0], def.faces[1], def.faces[2], def.style);
         }
     };
     for (size_t i = 0; i < m_Buttons.size(); ++i)

@@ -112,9 +112,9 @@ TEST_F(EngineTest, PlaysEveryFrameInOrderAndHaltsAtTheEnd)
 
 TEST_F(EngineTest, PacesFromTheThirdFrameByTheStamps)
 {
-    FrameSpec spec;
-    spec.stampStep = 200;
-    Open(WriteRecording(dir.File("a.hxr"), 5, spec));
+    FrameShape shape;
+    shape.stampStep = 200;
+    Open(WriteRecording(dir.File("a.hxr"), 5, shape));
     hx::Clock::SetScale(4);
     const std::vector<DrawnFrame> frames = PlayUntilHalted(5);
     ASSERT_EQ(frames.size(), 5u);
@@ -144,7 +144,7 @@ TEST_F(EngineTest, DamagedRecordings)
     hx::Clock::SetScale(50);
     struct Case {
         const char* name;
-        FrameSpec spec;
+        FrameShape shape;
         void (*damage)(const std::string& path, const std::vector<uint64_t>& at);
         size_t drawn;
         int width, height; // of the last drawn picture
@@ -195,7 +195,7 @@ TEST_F(EngineTest, DamagedRecordings)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File(std::string(c.name) + ".hxr");
-        WriteRecording(path, 6, c.spec);
+        WriteRecording(path, 6, c.shape);
         if (c.damage) c.damage(path, RecordOffsets(path));
         PlayKernel kernel;
         ASSERT_TRUE(kernel.AllocateBuffers());

@@ -41,7 +41,7 @@ inline std::vector<uint8_t> MakeJpeg(int w, int h, int seed)
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-struct FrameSpec {
+struct FrameShape {
     int width = 320;
     int height = 240;
     uint8_t code = 2;
@@ -55,18 +55,18 @@ inline hx::LocalTime FrameTime(int n)
 }
 
 // Writes `count` frames; returns the path.
-inline std::string WriteRecording(const std::string& path, int count, const FrameSpec& spec = {},
+inline std::string WriteRecording(const std::string& path, int count, const FrameShape& shape = {},
                                   const std::vector<uint32_t>* stamps = nullptr)
 {
     CRecordFileWriter writer(path, CRecordFileWriter::MODE_NEW);
     EXPECT_EQ(writer.Create(1000 * 1000), 0);
     std::vector<std::vector<uint8_t>> pictures;
     for (int i = 0; i < 4; ++i)
-        pictures.push_back(MakeJpeg(spec.width, spec.height, i));
+        pictures.push_back(MakeJpeg(shape.width, shape.height, i));
     for (int i = 0; i < count; ++i) {
         const std::vector<uint8_t>& jpeg = pictures[size_t(i) % pictures.size()];
-        const uint32_t stamp = stamps ? (*stamps)[size_t(i)] : 1000000 + uint32_t(i) * spec.stampStep;
-        EXPECT_EQ(writer.WriteFrame(jpeg.data(), uint32_t(jpeg.size()), spec.code, 5, spec.channel, stamp,
+        const uint32_t stamp = stamps ? (*stamps)[size_t(i)] : 1000000 + uint32_t(i) * shape.stampStep;
+        EXPECT_EQ(writer.WriteFrame(jpeg.data(), uint32_t(jpeg.size()), shape.code, 5, shape.channel, stamp,
                                     FrameTime(i)),
                   0);
     }

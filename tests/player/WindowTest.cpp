@@ -173,9 +173,9 @@ TEST_F(PlayerWindowTest, CommandsByState)
 
 TEST_F(PlayerWindowTest, PauseHoldsTheWaitingFrameAndResumeGoesOn)
 {
-    FrameSpec spec;
-    spec.stampStep = 400;
-    ASSERT_TRUE(Start(WriteRecording(dir.File("a.hxr"), 40, spec)));
+    FrameShape shape;
+    shape.stampStep = 400;
+    ASSERT_TRUE(Start(WriteRecording(dir.File("a.hxr"), 40, shape)));
     hx::Clock::SetScale(2);
     ASSERT_TRUE(SpinUntil([&] { return Drawn() >= 3; }));
     Click(CPlayerDlg::IDC_PAUSE);
