@@ -8,6 +8,7 @@
 //   unshare -n sh -c 'ip link set lo up; build/bench/bench_stream'
 // Options: --frames N (measured per run), --warmup N, --runs N, --quality 1-3.
 #include "tests/support/DevsimProcess.h"
+#include "tests/support/NullDialogLink.h"
 #include "tests/support/StreamTestSupport.h"
 
 #include "core/AppKernelObject.h"
@@ -108,7 +109,7 @@ bool LogIn(CAppKernelObject& k, uint16_t port, int quality)
 
 // The main dialog's share of the pipeline without any showing: hand the
 // buffer back at once, and take the measuring points from the show thread.
-class NullDialog : public CMainDialogLink
+class NullDialog : public hxtest::NullDialogLink
 {
 public:
     NullDialog(CAppKernelObject& k, uint32_t warmup, uint32_t frames)
@@ -139,16 +140,6 @@ public:
         end = m_end;
         return true;
     }
-
-    void PostMessage(uint32_t, uintptr_t, intptr_t) override {}
-    void ShowStatusText(const std::string&) override {}
-    void ChangeLayoutNVGA() override {}
-    void ChangeLayoutNQVGA() override {}
-    void ChangeLayoutPVGA() override {}
-    void ChangeLayoutPQVGA() override {}
-    void RebuildPanel() override {}
-    void SetButtonState(uint32_t, int) override {}
-    void RepaintAll() override {}
 
 private:
     CAppKernelObject& m_k;

@@ -4,8 +4,8 @@
 // notes whether the client closed its end. Real time throughout, so that a
 // scaled program clock makes the client's waits shorter than the script's.
 #include "LoopbackListener.h"
+#include "NullDialogLink.h"
 #include "core/AppKernelObject.h"
-#include "core/MainDialogLink.h"
 #include "devlink/DeviceProtocol.h"
 
 #include <arpa/inet.h>
@@ -158,24 +158,14 @@ private:
 };
 
 // Records the status texts worker threads show on the main dialog.
-class RecordingDialog : public CMainDialogLink
+class RecordingDialog : public hxtest::NullDialogLink
 {
 public:
-    void PostMessage(uint32_t, uintptr_t, intptr_t) override {}
     void ShowStatusText(const std::string& text) override
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_texts.push_back(text);
     }
-    void SQShowImage() override {}
-    void ChangeLayoutNVGA() override {}
-    void ChangeLayoutNQVGA() override {}
-    void ChangeLayoutPVGA() override {}
-    void ChangeLayoutPQVGA() override {}
-    void RebuildPanel() override {}
-    void SetButtonState(uint32_t, int) override {}
-    void RepaintAll() override {}
-
     std::vector<std::string> Texts()
     {
         std::lock_guard<std::mutex> lock(m_lock);
