@@ -36,22 +36,27 @@ sigset_t EndingSignals()
     return set;
 }
 
-std::function<void(int)> ExitHook()
+// Tests stand in for the end: the hook sees the exit code, and as the process
+// goes on, the writers take frames again. False when no hook is set.
+bool RunExitHook(int exitCode)
 {
-    std::lock_guard guard(g_exitLock);
-    return g_exitHook;
+    std::function<void(int)> hook;
+    {
+        std::lock_guard guard(g_exitLock);
+        hook = g_exitHook;
+    }
+    if (!hook) return false;
+    hook(exitCode);
+    std::lock_guard lock(CRecordFileWriterBase::Lock());
+    CRecordFileWriterBase::RefuseWrites(false);
+    return true;
 }
 
 // After the writers are closed: ends the process as that signal would have,
 // so the parent sees the true cause.
 void EndBySignal(int signo)
 {
-    if (std::function<void(int)> hook = ExitHook()) {
-        hook(128 + signo);
-        std::lock_guard lock(CRecordFileWriterBase::Lock());
-        CRecordFileWriterBase::RefuseWrites(false);
-        return;
-    }
+    if (RunExitHook(128 + signo)) return;
     std::fflush(nullptr);
     std::signal(signo, SIG_DFL);
     sigset_t one;
@@ -109,12 +114,7 @@ void CloseRecordingWriters()
 void ExitProcessAtOnce(int exitCode)
 {
     CloseRecordingWriters();
-    if (std::function<void(int)> hook = ExitHook()) {
-        hook(exitCode);
-        std::lock_guard lock(CRecordFileWriterBase::Lock());
-        CRecordFileWriterBase::RefuseWrites(false);
-        return;
-    }
+    if (RunExitHook(exitCode)) return;
     // No clean-up: worker threads may still run, so nothing may be destroyed under them.
     std::fflush(nullptr);
     std::_Exit(exitCode);
