@@ -1,5 +1,7 @@
 #include "core/AppKernelObject.h"
 
+#include "core/DeviceTypeCodes.h"
+
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -105,7 +107,7 @@ int CreateKernelObject()
     g_lpAppKernelObject = k;
     // Initial values the tables give (the member initialisers hold them too).
     k->dw_LifeTime = 0xFFFFFFFFu;
-    k->b_DeviceType = 50;
+    k->b_DeviceType = DeviceType::VideoServer;
     k->b_VideoStandard = 1;
     k->b_HotPointMode = 1;
     k->w_MarkerX = 50;

@@ -3,6 +3,7 @@
 // read and written directly by the threads; the events and semaphores order
 // the accesses. Fields that several threads write are atomics, read whole.
 #include "core/CtrlFile.h"
+#include "core/DeviceTypeCodes.h"
 #include "core/KernelTypes.h"
 #include "core/MainDialogLink.h"
 #include "core/RecordWriterBase.h"
@@ -150,7 +151,7 @@ public:
     Flag32 dw_LifeTime{0xFFFFFFFFu};
     Flag32 dw_LifeTimeCounter{0};
     std::string m_strDeviceVersion;
-    uint8_t b_DeviceType = 50;
+    uint8_t b_DeviceType = DeviceType::VideoServer;
     std::atomic<uint8_t> b_VideoStandard{1};
     uint8_t b_ChannelDevice[2] = {};
     uint8_t b_ChannelDeviceID[2] = {};

@@ -2,6 +2,7 @@
 
 #include "core/AppKernelObject.h"
 #include "core/DeviceTypeTable.h"
+#include "core/MessageIds.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
@@ -187,7 +188,7 @@ void ReadKeyLine(std::string_view line, CtrlFileKey& key)
         x = from < line.size() ? line.find('X', from) : std::string_view::npos;
         if (x == std::string_view::npos) {
             // The bytes not read stay 0.
-            hx::ShowMessage(4051);
+            hx::ShowMessage(Msg::InputServerCommand);
             return;
         }
         if (At(line, x + 1) == '%') {
@@ -264,7 +265,7 @@ private:
         }
         switch (m_section) {
         case kUnknown:
-            hx::ShowMessage(4084);
+            hx::ShowMessage(Msg::CommandNotSupported);
             return false;
         case kDeviceNumber:
             // Only the first number allocates; records already read are kept.
@@ -329,7 +330,7 @@ int LoadCtrlFile()
     // Read before the kernel's program path is set, so take the folder directly.
     std::vector<char> data;
     if (!ReadWholeFile(hx::ProgramFolder() + "CtrlFile.ini", data)) {
-        hx::ShowMessage(4094);
+        hx::ShowMessage(Msg::OpenControlFileFailed);
         return 0;
     }
     Reader reader;

@@ -54,9 +54,6 @@ IPRecord MakeIPRecord(const IPRecordEntry& entry);
 // first NUL and at the latest after 127 bytes, so a field without one is still
 // read within its bounds.
 bool ParseIPRecord(const IPRecord& record, IPRecordEntry& entry);
-// Shown when the book's name holds something other than a regular file: the
-// book is then neither read nor written, and that thing is left as it is.
-constexpr uint32_t kIPRecordRefusedMessage = 4101;
 
 // "IPRecord.dat" in the program folder (the kernel's, else the executable's).
 std::string IPRecordFilePath();

@@ -2,6 +2,7 @@
 
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
+#include "core/MessageIds.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
@@ -158,7 +159,7 @@ void ReadDesktopPath()
     if (auto desktop = hx::DesktopFolder()) {
         g_strDesktopPath = *desktop;
     } else {
-        hx::ShowMessage(4056);
+        hx::ShowMessage(Msg::DesktopPathError);
         g_strDesktopPath.clear();
     }
 }

@@ -1,6 +1,7 @@
 #include "devlink/ControlKeyCommand.h"
 
 #include "core/AppKernelObject.h"
+#include "core/MessageIds.h"
 #include "core/UserLevelRights.h"
 #include "devlink/DeviceProtocol.h"
 #include "platform/MessageBox.h"
@@ -163,12 +164,12 @@ int SendControlKeyCommand(const CtrlFileKey& key, uint8_t deviceId, uint8_t repe
 
     DeviceRequest request{};
     if (BuildControlKeyPayload(key, fill, request.bPayload) == 0) {
-        hx::ShowMessage(4084);
+        hx::ShowMessage(Msg::CommandNotSupported);
         return 0;
     }
     if (!SendCommand(CMD_CONTROL_KEY, reinterpret_cast<uint8_t*>(&request), sizeof request, nullptr, nullptr,
                      5, 5, 0, 0)) {
-        hx::ShowMessage(4065);
+        hx::ShowMessage(Msg::SendCommandFailed);
         return 0;
     }
     return 1;

@@ -2,7 +2,9 @@
 
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
+#include "core/DeviceTypeCodes.h"
 #include "core/DeviceTypeTable.h"
+#include "core/MessageIds.h"
 
 #include <cstdio>
 #include <cstring>
@@ -157,28 +159,28 @@ DeviceTypeMapping MapDeviceTypeCode(uint8_t code)
     const char* record = nullptr;
     uint8_t stored = code;
     switch (code) {
-    case 128:
-    case 132:
-        stored = 132;
+    case DeviceType::Mpeg2DvrAlias:
+    case DeviceType::Mpeg2Dvr:
+        stored = DeviceType::Mpeg2Dvr;
         record = "4CH NETWORK MEPG2 DVR";
         break;
-    case 138:
+    case DeviceType::Q615:
         record = "615Q";
         break;
-    case 115:
+    case DeviceType::Dvr4:
         record = "4CH NETWORK DVR";
         break;
-    case 113:
+    case DeviceType::Dvr4Basic:
         record = "4CH NETWORK DVR (BASIC)";
         break;
-    case 118:
+    case DeviceType::Dmr9:
         record = "9CH NETWORK DMR";
         break;
-    case 119:
+    case DeviceType::Dmr16:
         record = "16CH NETWORK DMR";
         break;
     default: // 50, the video server, and every code we do not know
-        stored = 50;
+        stored = DeviceType::VideoServer;
         break;
     }
     return {stored, record ? DeviceTypeRecordIndex(record) : -1};
@@ -253,12 +255,12 @@ uint32_t LoginResultMessageId(uint16_t loginResult)
     case 600:
         return 0;
     case kLoginResultVersionError:
-        return 4082;
+        return Msg::VersionError;
     case kLoginResultTooManyUsers:
-        return 4070;
+        return Msg::TooManyUsers;
     case kLoginResultFailed:
-        return 4039;
+        return Msg::LoginCommandFailed;
     default:
-        return 4040;
+        return Msg::LoginError;
     }
 }

@@ -5,7 +5,9 @@
 
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
+#include "core/DeviceTypeCodes.h"
 #include "core/MainDialogMessages.h"
+#include "core/MessageIds.h"
 #include "core/UserLevelRights.h"
 #include "core/Utility.h"
 #include "devlink/LoginExchange.h"
@@ -28,7 +30,6 @@ namespace
 {
 
 constexpr uint32_t kRecordButton = 1047;
-constexpr uint8_t kRecorderType = 132;
 constexpr uint64_t kMinFreeMegabytes = 30;
 
 void PostStatus(CAppKernelObject& k, intptr_t kind, uintptr_t value = 0)
@@ -46,7 +47,7 @@ void RecordButton(CAppKernelObject& k, const std::string& tip, int image)
 
 bool SupervisorOnRecorder(const CAppKernelObject& k)
 {
-    return k.w_LoginLevel == 0 && k.b_DeviceType == kRecorderType;
+    return k.w_LoginLevel == 0 && k.b_DeviceType == DeviceType::Mpeg2Dvr;
 }
 
 uint64_t NowSeconds()
@@ -106,7 +107,7 @@ void ResumeRecording(CAppKernelObject& k, const std::string& recordingWord)
     dlg->CloseManualRecording();
     const std::optional<uint64_t> freeBytes = hx::FreeBytesForUser(k.m_strRecordPath);
     if (freeBytes && (*freeBytes >> 20) < kMinFreeMegabytes) {
-        hx::ShowMessage(4068);
+        hx::ShowMessage(Msg::DiskFull);
         k.f_Recording = 0;
         k.f_ResumeRecording = 0;
         return;
@@ -183,7 +184,7 @@ uint32_t ReLogin_Thread(void*)
         PostStatus(*k, kStatusDisconnected);
 
         if (elapsed >= 30 && !k->f_LinkLostAudioPlaying && k->w_LoginLevel == 0 && k->f_RemoteTriggerOn &&
-            k->b_DeviceType == kRecorderType) {
+            k->b_DeviceType == DeviceType::Mpeg2Dvr) {
             if (probeFailed) PostStatus(*k, kStatusGatewayState);
             if (!k->f_GatewayReachable && !PostMailboxCode(Start_Alarm_Audio_Message)) return 0;
         }

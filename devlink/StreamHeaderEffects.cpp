@@ -5,6 +5,8 @@
 
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
+#include "core/DeviceTypeCodes.h"
+#include "core/MainControlIds.h"
 #include "core/MainDialogMessages.h"
 #include "platform/Clock.h"
 #include "platform/Sync.h"
@@ -14,16 +16,8 @@
 namespace
 {
 
-constexpr uint32_t kChannel1ButtonId = 8210;
-constexpr uint32_t kChannel2ButtonId = 8211;
-constexpr uint32_t kResolutionButtonId = 1122;
-constexpr uint32_t kQualityButtonId = 1123;
-
-// Device-type table row of the 4-channel recorder, and the device type codes
-// with an alarm reaction of their own.
+// Device-type table row of the 4-channel recorder.
 constexpr uint8_t kRecorderDeviceRecord = 15;
-constexpr uint8_t kRecorderDeviceType = 132;
-constexpr uint8_t kVideoServerDeviceType = 50;
 
 constexpr uint8_t kCloseDateDaily = 1;
 constexpr uint8_t kCloseDateOff = 2;
@@ -88,7 +82,7 @@ void RecorderAlarm(CAppKernelObject& k, const StreamFrameHeader& h, StreamHeader
         k.f_ReservedMessagePosted = 1;
         Post(k, Reserved_Message);
     }
-    if (k.b_DeviceType != kRecorderDeviceType) return;
+    if (k.b_DeviceType != DeviceType::Mpeg2Dvr) return;
 
     if (k.f_AlarmSignal && k.f_RemoteTriggerOn) Post(k, Apply_Video_Setting_Message);
     AlarmRecording(k, k.b_AlarmTriggerRecord == 1);
@@ -183,7 +177,7 @@ void ApplyStreamFrameHeader(CAppKernelObject& k, const StreamFrameHeader& h, Str
     if (k.w_LoginLevel == 0) {
         if (k.b_ChannelDevice[channelIndex] == kRecorderDeviceRecord) {
             RecorderAlarm(k, h, s);
-        } else if (k.b_DeviceType == kVideoServerDeviceType) {
+        } else if (k.b_DeviceType == DeviceType::VideoServer) {
             TakeAlarmFlags(k, h);
             AlarmRecording(k, k.b_ServerAlarmTriggerRecord == 1);
         } else {
@@ -199,8 +193,8 @@ void ApplyStreamFrameHeader(CAppKernelObject& k, const StreamFrameHeader& h, Str
     // 6. Channel (0 drops the frame; the thread sees that itself).
     if (h.bChannel != k.b_StreamChannel && (h.bChannel == 1 || h.bChannel == 2)) {
         if (dlg) {
-            dlg->SetButtonState(kChannel1ButtonId, h.bChannel == 1 ? 0 : 1);
-            dlg->SetButtonState(kChannel2ButtonId, h.bChannel == 2 ? 0 : 1);
+            dlg->SetButtonState(MainControl::Channel1, h.bChannel == 1 ? 0 : 1);
+            dlg->SetButtonState(MainControl::Channel2, h.bChannel == 2 ? 0 : 1);
         }
         k.b_SelectedChannel = h.bChannel;
         if (dlg) dlg->RebuildPanel();
@@ -223,7 +217,7 @@ void ApplyStreamFrameHeader(CAppKernelObject& k, const StreamFrameHeader& h, Str
     }
     const uint8_t quality = s.bLastMappedQuality;
     if (quality != k.b_StreamQuality && quality >= 1 && quality <= 3) {
-        if (dlg) dlg->SetButtonState(kQualityButtonId, quality - 1);
+        if (dlg) dlg->SetButtonState(MainControl::Quality, quality - 1);
         k.b_StreamQuality = quality;
         k.b_ImageQuality = quality;
     }
@@ -244,7 +238,7 @@ void ApplyStreamFrameHeader(CAppKernelObject& k, const StreamFrameHeader& h, Str
             k.w_LayoutIndex = row.wLayoutIndex;
             if (dlg) {
                 (dlg->*row.change)();
-                dlg->SetButtonState(kResolutionButtonId, row.buttonImage);
+                dlg->SetButtonState(MainControl::Resolution, row.buttonImage);
             }
         }
         if (dlg) dlg->RepaintAll();

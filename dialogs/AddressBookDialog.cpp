@@ -1,5 +1,6 @@
 #include "dialogs/AddressBookDialog.h"
 
+#include "core/MessageIds.h"
 #include "platform/DialogTemplate.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
@@ -56,7 +57,7 @@ CAddressBookDialog::~CAddressBookDialog()
         const std::string path = IPRecordFilePath();
         // Whatever took the book's name meanwhile is left as it is.
         if (!IsIPRecordFileReplaceable(path))
-            hx::ShowMessage(kIPRecordRefusedMessage);
+            hx::ShowMessage(Msg::IPRecordNotPlainFile);
         else
             WriteIPRecordFile(path, entries);
     }
@@ -188,7 +189,7 @@ bool CAddressBookDialog::OnInitDialog()
     const std::string path = IPRecordFilePath();
     if (!IsIPRecordFileReplaceable(path)) {
         // A link, FIFO or device in the book's place is neither read nor replaced.
-        hx::ShowMessage(kIPRecordRefusedMessage);
+        hx::ShowMessage(Msg::IPRecordNotPlainFile);
         done(RESULT_FILE_ERROR);
         return false;
     }
@@ -239,7 +240,7 @@ void CAddressBookDialog::OnConfirmRow()
     // The record keeps the port in 16 bits: a port that can not be stored is
     // refused as on the add path, and the row stays open to correct it.
     if (!PortInRange(m_iMajorPort)) {
-        hx::ShowMessage(4053);
+        hx::ShowMessage(Msg::PortOutOfRange);
         return;
     }
     m_strPort = std::to_string(m_iMajorPort);
@@ -265,11 +266,11 @@ void CAddressBookDialog::ConfirmNewEntry()
     ShowRow(false);
     RowToMembers();
     if (m_strUser.empty() || m_strAddress.empty()) {
-        hx::ShowMessage(4079);
+        hx::ShowMessage(Msg::NameAndAddressEmpty);
         return;
     }
     if (!PortInRange(m_iMajorPort)) {
-        hx::ShowMessage(4053);
+        hx::ShowMessage(Msg::PortOutOfRange);
         return;
     }
     m_strPort = std::to_string(m_iMajorPort);
@@ -282,7 +283,7 @@ void CAddressBookDialog::OnEditButton()
 {
     const int index = SelectedRow(m_pUserList);
     if (index < 0) {
-        hx::ShowMessage(4052);
+        hx::ShowMessage(Msg::SelectASetting);
         return;
     }
     m_wRowMode = 2;
@@ -300,7 +301,7 @@ void CAddressBookDialog::OnDelete()
 {
     const int index = SelectedRow(m_pUserList);
     if (index < 0) {
-        hx::ShowMessage(4052);
+        hx::ShowMessage(Msg::SelectASetting);
         return;
     }
     RemoveEntry(index);
@@ -314,7 +315,7 @@ void CAddressBookDialog::OnSelect()
 {
     m_iSelected = SelectedRow(m_pUserList);
     if (m_iSelected < 0) {
-        hx::ShowMessage(4050);
+        hx::ShowMessage(Msg::SelectAnItem);
         return;
     }
     m_strUser = m_arrUser[m_iSelected];

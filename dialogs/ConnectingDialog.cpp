@@ -2,6 +2,7 @@
 
 #include "core/AppKernelObject.h"
 #include "core/ImmediateExit.h"
+#include "core/MessageIds.h"
 #include "platform/Clock.h"
 #include "platform/DialogTemplate.h"
 #include "platform/MessageBox.h"
@@ -101,7 +102,7 @@ void CConnectingDialog::OnTimer(uint32_t nIDEvent)
         // Neither timer may fire again behind the message box.
         KillTimer(TIMER_ANIMATE);
         KillTimer(TIMER_TIMEOUT);
-        hx::ShowMessage(4008);
+        hx::ShowMessage(Msg::ServerNotDetected);
         ExitProcessAtOnce(0);
         done(0); // only when the end was intercepted
         return;

@@ -1,6 +1,7 @@
 #include "dialogs/CopyProgram.h"
 
 #include "core/AppKernelObject.h"
+#include "core/MessageIds.h"
 #include "core/Settings.h"
 #include "platform/DialogTemplate.h"
 #include "platform/MessageBox.h"
@@ -28,8 +29,6 @@ namespace
 constexpr int kTemplate = 295;
 constexpr int kStartDelayMs = 500;
 // Reported for a copy that did not reach its target.
-constexpr uint32_t kCopyFailedMessage = 4003;
-constexpr uint32_t kPlayerFailedMessage = 4098;
 constexpr const char* kPlayerProgram = "HalvexPlayer";
 
 std::string Join(const std::string& folder, const std::string& name)
@@ -148,7 +147,7 @@ void CCopyProgramDialog::CopyProgramTimerProc()
     }
     m_bFinished = true;
     if (m_pOk) m_pOk->setEnabled(true);
-    if (m_iFailures > 0) hx::ShowMessage(kCopyFailedMessage);
+    if (m_iFailures > 0) hx::ShowMessage(Msg::CopyFailed);
 }
 
 void CCopyProgramDialog::ShowPercent(int percent)
@@ -212,7 +211,7 @@ bool RunCopyProgram(QWidget* parent)
     const std::string target = chooser.GetPath();
     const std::string source = ProgramPath();
     if (IsSameFolder(source, target)) {
-        hx::ShowMessage(kCopyFailedMessage);
+        hx::ShowMessage(Msg::CopyFailed);
         return false;
     }
     std::error_code ec;
@@ -232,7 +231,7 @@ bool PlayLastRecord()
     if (!record.empty()) args.push_back(record);
     // The player lives on its own: a signal to this program's group must not end it.
     if (!hx::StartProcess(program, args, nullptr, hx::ProcessGroup::Own)) {
-        hx::ShowMessage(kPlayerFailedMessage);
+        hx::ShowMessage(Msg::PlayerStartFailed);
         return false;
     }
     return true;

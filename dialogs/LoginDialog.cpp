@@ -1,6 +1,7 @@
 #include "dialogs/LoginDialog.h"
 
 #include "core/AppKernelObject.h"
+#include "core/MessageIds.h"
 #include "core/Utility.h"
 #include "devlink/DeviceProtocol.h"
 #include "devlink/LoginExchange.h"
@@ -230,7 +231,7 @@ void RDlgLgoin::OnChangePort()
     FilterNumericText(port, 1);
     hx::ReadDecimalPrefix(port, m_iServerPort);
     if (m_iServerPort < 1 || m_iServerPort > 65535) {
-        hx::ShowMessage(4054);
+        hx::ShowMessage(Msg::PortWrong);
         m_iServerPort = 80;
     }
     UpdateData(false);
@@ -243,7 +244,7 @@ void RDlgLgoin::OnChangePort()
 void RDlgLgoin::OnOK()
 {
     if (m_pPortEdit && m_pPortEdit->text().isEmpty()) {
-        hx::ShowMessage(4055);
+        hx::ShowMessage(Msg::PortEmpty);
         return;
     }
     const std::string user = m_pUserEdit ? hx::FromQString(m_pUserEdit->text()) : m_strUserName;
@@ -251,7 +252,7 @@ void RDlgLgoin::OnOK()
     // Empty names are the login loop's to refuse; a text the login request
     // cannot carry would only fail later without a word.
     if (!user.empty() && !password.empty() && !LoginNamesFit(user, password)) {
-        hx::ShowMessage(4081);
+        hx::ShowMessage(Msg::UserOrPasswordWrong);
         return;
     }
     UpdateData(true);

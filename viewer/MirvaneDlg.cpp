@@ -4,6 +4,7 @@
 
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
+#include "core/DeviceTypeCodes.h"
 #include "core/ImmediateExit.h"
 #include "core/Utility.h"
 #include "platform/LocalAddress.h"
@@ -20,8 +21,6 @@
 
 namespace
 {
-
-constexpr uint8_t kVideoServer = 50;
 
 } // namespace
 
@@ -189,13 +188,15 @@ int CMirvaneDlg::OnInitDialog()
     m_btnChannel[1].SetState(channel1 ? 1 : 0);
 
     // 24. Channel and power buttons by device type.
-    if (k->b_DeviceType == kVideoServer) {
+    if (k->b_DeviceType == DeviceType::VideoServer) {
         m_btnPower.hide();
     } else {
         m_btnChannel[0].hide();
         m_btnChannel[1].hide();
         k->b_SelectedChannel = 1;
-        if ((k->b_DeviceType != 113 && k->b_DeviceType != 115) || k->w_LoginLevel != 0) m_btnPower.hide();
+        if ((k->b_DeviceType != DeviceType::Dvr4Basic && k->b_DeviceType != DeviceType::Dvr4) ||
+            k->w_LoginLevel != 0)
+            m_btnPower.hide();
     }
 
     // 25. The key-pad buttons only where the record has a key pad.

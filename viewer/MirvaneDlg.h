@@ -13,6 +13,7 @@
 // Before the window goes, it cuts the workers off: lp_MainDialog is cleared,
 // calls already inside finish, and the kernel threads that call into the
 // window are stopped, so no call ever reaches a destroyed window.
+#include "core/MainControlIds.h"
 #include "core/MainDialogLink.h"
 #include "core/UserLevelRights.h"
 #include "platform/Sync.h"
@@ -65,29 +66,6 @@ struct PanelKey {
 inline constexpr int kPanelKeyCount = 66;
 // The control id of key-pad key `keyIndex` (0-65), the same in every record; 0 outside.
 uint16_t PanelKeyControlId(int keyIndex);
-
-// Control ids of the window.
-namespace MainControl
-{
-constexpr uint32_t Connect = 1001;
-constexpr uint32_t Record = 1047;
-constexpr uint32_t SysConfig = 1048;
-constexpr uint32_t Snapshot = 1049;
-constexpr uint32_t Resolution = 1122;
-constexpr uint32_t Quality = 1123;
-constexpr uint32_t Vq = 1124;
-constexpr uint32_t PanelOpen = 8192;
-constexpr uint32_t PanelClose = 8193;
-constexpr uint32_t Minimize = 8200;
-constexpr uint32_t FullScreen = 8201;
-constexpr uint32_t Close = 8202;
-constexpr uint32_t Channel1 = 8210;
-constexpr uint32_t Channel2 = 8211;
-constexpr uint32_t Power = 8311;
-constexpr uint32_t Turbo = 8310;         // key 59
-constexpr uint32_t Ptz = 8312;           // key 60
-constexpr uint32_t RemoteTrigger = 8331; // key 61
-} // namespace MainControl
 
 class CMirvaneDlg : public QWidget, public CMainDialogLink
 {

@@ -1,5 +1,6 @@
 // Placing the window and its controls: the relayout, the four layout switches,
 // the key-pad band and its rebuild, and entering and leaving full screen.
+#include "core/DeviceTypeCodes.h"
 #include "viewer/MirvaneDlg.h"
 
 #include "core/AppKernelObject.h"
@@ -15,8 +16,6 @@
 
 namespace
 {
-
-constexpr uint8_t kVideoServer = 50;
 
 } // namespace
 
@@ -288,7 +287,7 @@ void CMirvaneDlg::EnterFullScreenOnUi()
     m_btnPanelOpen.hide();
     m_btnPanelClose.hide();
     HideKeyPad();
-    if (k && k->b_DeviceType == kVideoServer) {
+    if (k && k->b_DeviceType == DeviceType::VideoServer) {
         m_btnChannel[0].hide();
         m_btnChannel[1].hide();
     }
@@ -303,11 +302,13 @@ void CMirvaneDlg::LeaveFullScreen()
 
     for (CKdrButton& b : m_btnTitle)
         b.show();
-    if (k->b_DeviceType == kVideoServer) {
+    if (k->b_DeviceType == DeviceType::VideoServer) {
         m_btnChannel[0].show();
         m_btnChannel[1].show();
     }
-    if ((k->b_DeviceType == 113 || k->b_DeviceType == 115) && k->w_LoginLevel == 0) m_btnPower.show();
+    if ((k->b_DeviceType == DeviceType::Dvr4Basic || k->b_DeviceType == DeviceType::Dvr4) &&
+        k->w_LoginLevel == 0)
+        m_btnPower.show();
     for (uint16_t id : kToolbarButtonIds)
         Control(id)->show();
 

@@ -1,5 +1,6 @@
 // The main dialog's private window messages and their handlers, and the alarm
 // sound's start sequence that two of them share.
+#include "core/MessageIds.h"
 #include "viewer/MirvaneDlg.h"
 
 #include "core/AppKernelObject.h"
@@ -120,7 +121,7 @@ bool CMirvaneDlg::StartAlarmSound(std::atomic<uint32_t>& startersFlag)
         }
     }
     // Shown with no lock held.
-    if (!loaded) hx::ShowMessage(4096);
+    if (!loaded) hx::ShowMessage(Msg::LoadAlarmAudioFailed);
     return loaded;
 }
 
@@ -205,7 +206,7 @@ intptr_t CMirvaneDlg::OnRecordStop(uintptr_t wParam, intptr_t lParam)
             k->f_Recording = 0;
             k->f_ResumeRecording = 0;
             stopSound();
-            message = wParam == kRecordStopOpenFailed ? 4018 : 4068;
+            message = wParam == kRecordStopOpenFailed ? Msg::CreateRecordFileFailed : Msg::DiskFull;
             m_btnRecord.setToolTip(hx::ToQString(TipWord(tip, 0)));
             m_btnRecord.SetState(0);
             break;

@@ -1,6 +1,7 @@
 // Showing one live frame on the show thread: decode, snapshot, draw into the
 // back buffer, append to the manual recording, the rate figures; and the record
 // and snapshot buttons that start those.
+#include "core/MessageIds.h"
 #include "viewer/MirvaneDlg.h"
 
 #include "core/AppKernelObject.h"
@@ -144,7 +145,7 @@ void CMirvaneDlg::TakeSnapshot(CAppKernelObject& k, const uint8_t* jpeg, uint32_
         }
     }
     // The frame is still drawn and recorded after a failed snapshot.
-    if (failed) hx::ShowMessage(4019);
+    if (failed) hx::ShowMessage(Msg::SnapshotFailed);
     k.f_SnapshotRequest = 0;
 }
 
@@ -272,13 +273,13 @@ void CMirvaneDlg::OnSave()
         // The alarm recording ends both recordings itself.
         k->b_AlarmRecordState = 3;
         if (!k->f_LinkActive || k->f_ShowGatewayState) {
-            hx::ShowMessage(4085);
+            hx::ShowMessage(Msg::ConnectFirst);
             m_btnRecord.SetState(0);
         }
         return;
     }
     if (!k->f_LinkActive) {
-        hx::ShowMessage(4085);
+        hx::ShowMessage(Msg::ConnectFirst);
         m_btnRecord.SetState(0);
         return;
     }
@@ -314,7 +315,7 @@ void CMirvaneDlg::OnSave()
     const std::string folder = WithSeparator(k->m_strRecordPath);
     const std::string path = folder + TimeStampName(".hxr");
     if (FreeMegabytes(folder) < kMinFreeMegabytes) {
-        hx::ShowMessage(4068);
+        hx::ShowMessage(Msg::DiskFull);
         m_btnRecord.SetState(0);
         return;
     }
@@ -322,7 +323,7 @@ void CMirvaneDlg::OnSave()
     if (writer->Open() != 0) {
         delete writer;
         m_btnRecord.SetState(0);
-        hx::ShowMessage(4018);
+        hx::ShowMessage(Msg::CreateRecordFileFailed);
         return;
     }
     {
@@ -340,7 +341,7 @@ void CMirvaneDlg::OnSnapshoot()
     CAppKernelObject* k = g_lpAppKernelObject;
     if (!k) return;
     if (!k->f_LinkActive)
-        hx::ShowMessage(4085);
+        hx::ShowMessage(Msg::ConnectFirst);
     else
         k->f_SnapshotRequest = 1;
 }

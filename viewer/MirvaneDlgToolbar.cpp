@@ -1,5 +1,7 @@
 // The connect, resolution and quality buttons, and what the relogin thread
 // asks of the window for the manual recording and the rights.
+#include "core/DeviceTypeCodes.h"
+#include "core/MessageIds.h"
 #include "viewer/MirvaneDlg.h"
 
 #include "core/AppKernelObject.h"
@@ -18,8 +20,6 @@
 
 namespace
 {
-
-constexpr uint8_t kRecorderType = 132;
 
 void WaitGivingWay(const hx::EventHandle& e, uint32_t ms)
 {
@@ -65,7 +65,8 @@ void CMirvaneDlg::OnLogin()
     SetStreamText({});
     m_btnConnect.SetState(1);
     // The mailbox wait on this thread serves the message thread's calls meanwhile.
-    if (k->w_LoginLevel == 0 && k->b_DeviceType == kRecorderType) PostMailboxCode(Stop_Alarm_Audio_Message);
+    if (k->w_LoginLevel == 0 && k->b_DeviceType == DeviceType::Mpeg2Dvr)
+        PostMailboxCode(Stop_Alarm_Audio_Message);
 }
 
 void CMirvaneDlg::OnResol()
@@ -76,7 +77,7 @@ void CMirvaneDlg::OnResol()
     if (SendValueCommand(CMD_SET_RESOLUTION, uint32_t(g_iImageResolution))) return;
     g_iImageResolution = previous;
     m_btnResolution.SetState(previous == 1 ? 0 : 1);
-    hx::ShowMessage(4066);
+    hx::ShowMessage(Msg::ChangeResolutionFailed);
 }
 
 void CMirvaneDlg::OnQuility()
@@ -90,7 +91,7 @@ void CMirvaneDlg::OnQuility()
     // The device kept its quality: so do the setting and the button.
     k->b_ImageQuality = previous;
     if (previous >= 1 && previous <= 3) m_btnQuality.SetState(uint16_t(previous - 1));
-    hx::ShowMessage(4011);
+    hx::ShowMessage(Msg::ChangeQualityFailed);
 }
 
 void CMirvaneDlg::CloseManualRecording()

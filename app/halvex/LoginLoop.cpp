@@ -2,6 +2,7 @@
 
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
+#include "core/MessageIds.h"
 #include "core/MirvaneApp.h"
 #include "devlink/DeviceProtocol.h"
 #include "devlink/LoginExchange.h"
@@ -63,7 +64,7 @@ int RunLoginLoop()
         if (login.DoModal() != RDlgLgoin::ID_OK) return 0;
 
         if (login.m_strUserName.empty() || login.m_strPassword.empty()) {
-            hx::ShowMessage(4081);
+            hx::ShowMessage(Msg::UserOrPasswordWrong);
             return 0;
         }
         g_strUserName = login.m_strUserName;

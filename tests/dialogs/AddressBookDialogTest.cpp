@@ -1,4 +1,5 @@
 #include "dialogs/AddressBookDialog.h"
+#include "core/MessageIds.h"
 
 #include "core/AppKernelObject.h"
 #include "platform/MessageBox.h"
@@ -512,7 +513,7 @@ TEST_F(AddressBook, WhatIsNotARegularFileIsNeitherReadNorReplaced)
             EXPECT_EQ(dlg.DoModal(), -1);
             EXPECT_EQ(dlg.m_hRecordFile, -1);
         }
-        EXPECT_EQ(messages->Ids(), std::vector<uint32_t>{kIPRecordRefusedMessage});
+        EXPECT_EQ(messages->Ids(), std::vector<uint32_t>{Msg::IPRecordNotPlainFile});
         EXPECT_FALSE(WriteIPRecordFile(Book().string(), {{"z", "10.0.0.9", "", 90}}));
         EXPECT_TRUE(c.unchanged(Book()));
         fs::remove(Book());
@@ -528,7 +529,7 @@ TEST_F(AddressBook, ABookReplacedByAFifoWhileOpenIsLeftAsItIs)
         fs::remove(Book());
         ASSERT_EQ(mkfifo(Book().c_str(), 0666), 0);
     }
-    EXPECT_EQ(messages->Ids(), std::vector<uint32_t>{kIPRecordRefusedMessage});
+    EXPECT_EQ(messages->Ids(), std::vector<uint32_t>{Msg::IPRecordNotPlainFile});
     EXPECT_TRUE(fs::is_fifo(Book()));
 }
 
@@ -540,7 +541,7 @@ TEST_F(AddressBook, ADeviceNodeInTheBooksPlaceIsNotReplaced)
         CAddressBookDialog dlg;
         EXPECT_EQ(dlg.DoModal(), -1);
     }
-    EXPECT_EQ(messages->Ids(), std::vector<uint32_t>{kIPRecordRefusedMessage});
+    EXPECT_EQ(messages->Ids(), std::vector<uint32_t>{Msg::IPRecordNotPlainFile});
     EXPECT_TRUE(fs::is_character_file(Book()));
 }
 
