@@ -47,18 +47,13 @@ void BgrRowsToRgb32(const uint8_t* src, int width, int height, QImage& to)
                    uint32_t(width));
 }
 
-bool DecodeFailed(hx::JpegProperties& props)
-{
-    hx::JpegFree(&props);
-    return false;
-}
-
 } // namespace
 
 CJpegPicture::CJpegPicture()
     : m_lpbPixels(std::make_unique_for_overwrite<uint8_t[]>(kPixelBufferSize)),
-      m_pHeader(std::make_unique<PictureHeader>())
+      m_pHeader(std::make_unique<PictureHeader>()), m_pCodec(std::make_unique<hx::JpegProperties>())
 {
+    hx::JpegInit(m_pCodec.get());
 }
 
 CJpegPicture::~CJpegPicture() = default;
@@ -75,19 +70,23 @@ bool CJpegPicture::DecodeJpegBuffer(const uint8_t* data, size_t length)
     // picture is empty until this one succeeds.
     Clear();
 
-    hx::JpegProperties props;
-    if (hx::JpegInit(&props) != hx::JPEG_OK) return DecodeFailed(props);
+    hx::JpegProperties& props = *m_pCodec;
+    // Every field a decode reads is set here; the codec instance stays.
+    auto failed = [&props] {
+        hx::JpegInit(&props);
+        return false;
+    };
     props.jpegBytes = data;
     props.jpegSize = length;
-    if (hx::JpegRead(&props, hx::JpegMode::ReadHeader) != hx::JPEG_OK) return DecodeFailed(props);
+    if (hx::JpegRead(&props, hx::JpegMode::ReadHeader) != hx::JPEG_OK) return failed();
 
     const uint32_t width = uint32_t(props.jpegWidth);
     const uint32_t height = uint32_t(props.jpegHeight);
     // Grey and YCbCr (or RGB) JPEGs become blue, green, red; four-channel and
     // unknown ones have no conversion to that and are refused.
-    if (props.jpegChannels != 1 && props.jpegChannels != 3) return DecodeFailed(props);
+    if (props.jpegChannels != 1 && props.jpegChannels != 3) return failed();
     // The frame header is the device's word: a size beyond the buffer is refused here.
-    if (uint64_t(width) * height * kOutputChannels > kPixelBufferSize) return DecodeFailed(props);
+    if (uint64_t(width) * height * kOutputChannels > kPixelBufferSize) return failed();
 
     props.pixels = m_lpbPixels.get();
     props.pixelsCapacity = kPixelBufferSize;
@@ -96,8 +95,11 @@ bool CJpegPicture::DecodeJpegBuffer(const uint8_t* data, size_t length)
     props.pixelsPadding = 0;
     props.pixelsChannels = int(kOutputChannels);
     props.pixelsColor = hx::JpegColor::Bgr;
-    if (hx::JpegRead(&props, hx::JpegMode::ReadImage) != hx::JPEG_OK) return DecodeFailed(props);
-    if (hx::JpegFree(&props) != hx::JPEG_OK) return false;
+    const bool decoded = hx::JpegRead(&props, hx::JpegMode::ReadImage) == hx::JPEG_OK;
+    // The record keeps no pointer into the caller's bytes between decodes.
+    props.jpegBytes = nullptr;
+    props.jpegSize = 0;
+    if (!decoded) return failed();
 
     m_dwWidth = width;
     m_dwHeight = height;

@@ -8,6 +8,11 @@
 class QPainter;
 class QWidget;
 
+namespace hx
+{
+struct JpegProperties;
+}
+
 // The 40-byte device-independent bitmap header the drawing reads the picture's
 // shape from: size 40, the width, minus the height (the first row in memory is the
 // top row), one plane, 8 bits a channel, no compression, no colour table.
@@ -66,6 +71,9 @@ private:
     uint32_t m_dwChannels = 0;
     std::unique_ptr<uint8_t[]> m_lpbPixels;
     std::unique_ptr<PictureHeader> m_pHeader;
+    // The codec's state, kept from one decode to the next (a live stream decodes
+    // every frame); dropped after a failure, so that the next one starts afresh.
+    std::unique_ptr<hx::JpegProperties> m_pCodec;
 };
 
 // The picture of every live frame shown; the show thread alone uses it.

@@ -70,7 +70,7 @@ QImage CMirvaneDlg::FrameImage() const
     return m_imgFrame.copy();
 }
 
-void CMirvaneDlg::paintEvent(QPaintEvent*)
+void CMirvaneDlg::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     // Full screen shows the picture alone; until its first frame the window keeps its face.
@@ -89,8 +89,12 @@ void CMirvaneDlg::paintEvent(QPaintEvent*)
         frameCovers = !m_imgFrame.isNull();
     }
     // The frame is opaque and fills the video rectangle, whatever its size: the
-    // background and the skin are not drawn under it (a live frame's repaint
-    // covers only the video).
+    // background and the skin are not drawn under it, and a live frame's repaint,
+    // which covers only the video, draws nothing else.
+    if (frameCovers && v.ToQRect().contains(event->rect())) {
+        PaintFrame(painter, v.ToQRect());
+        return;
+    }
     painter.save();
     if (frameCovers) painter.setClipRegion(QRegion(rect()).subtracted(v.ToQRect()));
     painter.fillRect(rect(), palette().brush(backgroundRole()));

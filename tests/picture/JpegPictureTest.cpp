@@ -175,6 +175,39 @@ TEST(JpegPicture, DamagedFramesFailAndLeaveNoPicture)
     ExpectEmpty(pic);
 }
 
+// One picture decodes a stream's frames one after another, keeping its codec: a
+// frame after any other (another size, progressive, grey, damaged) gives the same
+// pixels as a fresh picture.
+TEST(JpegPicture, EachFrameDecodesAsInAFreshPicture)
+{
+    const auto whole = Fixture("frame704x288.jpg");
+    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + ptrdiff_t(whole.size() / 2));
+    const std::vector<std::vector<uint8_t>> frames = {
+        whole,
+        Fixture("progressive.jpg"),
+        cut,
+        Fixture("frame352x240.jpg"),
+        Fixture("cmyk.jpg"),
+        Fixture("grey.jpg"),
+        whole,
+        Fixture("baseline422.jpg"),
+        cut,
+        cut,
+        whole,
+    };
+    CJpegPicture stream;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        CJpegPicture fresh;
+        const bool decoded = Decode(fresh, frames[i]);
+        ASSERT_EQ(Decode(stream, frames[i]), decoded);
+        ASSERT_EQ(stream.Width(), fresh.Width());
+        ASSERT_EQ(stream.Height(), fresh.Height());
+        const size_t bytes = size_t(fresh.Width()) * fresh.Height() * 3;
+        EXPECT_TRUE(std::equal(fresh.Pixels(), fresh.Pixels() + bytes, stream.Pixels()));
+    }
+}
+
 // A frame header claiming more than the buffer holds is refused before a byte of
 // the picture is written.
 TEST(JpegPicture, OversizedFrameHeaderIsRefusedBeforeDecoding)
