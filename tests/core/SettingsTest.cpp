@@ -184,14 +184,24 @@ TEST_F(Settings, AnEmptyIntegerValueReadsAsItsDefault)
     };
     CAppKernelObject* k = MakeKernel();
     const Case cases[] = {
-        {g_szKeyServerPort, [] { return uint32_t(g_wServerPort); }, 80},
-        {g_szKeyContrast, [] { return uint32_t(g_iContrast); }, 96},
-        {g_szKeyImageResolution, [] { return uint32_t(g_iImageResolution); }, 2},
-        {g_szKeyAlarmTriggerRecord, [k] { return uint32_t(k->b_AlarmTriggerRecord); }, 1},
-        {g_szKeyAlarmTriggerRecord, [k] { return uint32_t(k->b_AlarmTriggerAudio); }, 1},
-        {g_szKeySelectedChannel, [k] { return uint32_t(k->b_SelectedChannel); }, 1},
-        {g_szKeyLastConnectionMAC1, [k] { return uint32_t(k->w_LastConnectionMAC1); }, 255},
-        {g_szKeyTriggerCloseDate, [k] { return uint32_t(k->b_TriggerCloseDate); }, 1},
+        {.key = g_szKeyServerPort, .value = [] { return uint32_t(g_wServerPort); }, .expected = 80},
+        {.key = g_szKeyContrast, .value = [] { return uint32_t(g_iContrast); }, .expected = 96},
+        {.key = g_szKeyImageResolution, .value = [] { return uint32_t(g_iImageResolution); }, .expected = 2},
+        {.key = g_szKeyAlarmTriggerRecord,
+         .value = [k] { return uint32_t(k->b_AlarmTriggerRecord); },
+         .expected = 1},
+        {.key = g_szKeyAlarmTriggerRecord,
+         .value = [k] { return uint32_t(k->b_AlarmTriggerAudio); },
+         .expected = 1},
+        {.key = g_szKeySelectedChannel,
+         .value = [k] { return uint32_t(k->b_SelectedChannel); },
+         .expected = 1},
+        {.key = g_szKeyLastConnectionMAC1,
+         .value = [k] { return uint32_t(k->w_LastConnectionMAC1); },
+         .expected = 255},
+        {.key = g_szKeyTriggerCloseDate,
+         .value = [k] { return uint32_t(k->b_TriggerCloseDate); },
+         .expected = 1},
     };
     std::string text = "[KTR409q]\n";
     for (const Case& c : cases)

@@ -264,14 +264,18 @@ TEST_F(CtrlFileTest, OnlyARegularFileOfASaneSizeIsRead)
     };
     const fs::path dir = fs::path(FilePath()).parent_path();
     const Case cases[] = {
-        {"a FIFO (would hang start-up)", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }},
-        {"a link to an endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
-        {"a dangling link", [&](const fs::path& p) { fs::create_symlink(dir / "nowhere.ini", p); }},
-        {"a file past the bound",
-         [](const fs::path& p) {
-             std::ofstream(p) << "[DEVICE NUMBER]\n0\n[EOF]\nEND\n";
-             fs::resize_file(p, hx::kOwnFileSizeLimit + 1);
-         }},
+        {.what = "a FIFO (would hang start-up)",
+         .make = [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }},
+        {.what = "a link to an endless device",
+         .make = [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {.what = "a dangling link",
+         .make = [&](const fs::path& p) { fs::create_symlink(dir / "nowhere.ini", p); }},
+        {.what = "a file past the bound",
+         .make =
+             [](const fs::path& p) {
+                 std::ofstream(p) << "[DEVICE NUMBER]\n0\n[EOF]\nEND\n";
+                 fs::resize_file(p, hx::kOwnFileSizeLimit + 1);
+             }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -49,14 +49,19 @@ TEST_P(CheckSum, MatchesTheByteSwappedInternetChecksum)
 INSTANTIATE_TEST_SUITE_P(
     Blocks, CheckSum,
     ::testing::Values(
-        CheckSumCase{"abc", "abc", 0x9D3B}, CheckSumCase{"Empty", "", 0xFFFF},
-        CheckSumCase{"OneByteIsAHighByte", std::string("\x01", 1), 0xFFFE},
-        CheckSumCase{"OddLength", "abcde", 0x38D6},
+        CheckSumCase{.name = "abc", .data = "abc", .expected = 0x9D3B},
+        CheckSumCase{.name = "Empty", .data = "", .expected = 0xFFFF},
+        CheckSumCase{.name = "OneByteIsAHighByte", .data = std::string("\x01", 1), .expected = 0xFFFE},
+        CheckSumCase{.name = "OddLength", .data = "abcde", .expected = 0x38D6},
         // The worked example of RFC 1071: sum 0xDDF2, checksum 0x220D, here swapped.
-        CheckSumCase{"Rfc1071Example", std::string("\x00\x01\xF2\x03\xF4\xF5\xF6\xF7", 8), 0x0D22},
+        CheckSumCase{.name = "Rfc1071Example",
+                     .data = std::string("\x00\x01\xF2\x03\xF4\xF5\xF6\xF7", 8),
+                     .expected = 0x0D22},
         // 0x1FFFF: the first fold leaves a carry that only the second takes in.
-        CheckSumCase{"CarryNeedsSecondFold", std::string("\xFF\xFF\xFF\xFF\x00\x01", 6), 0xFEFF},
-        CheckSumCase{"LongestOddBlock", std::string(65535, '\xFF'), 0xFF00}),
+        CheckSumCase{.name = "CarryNeedsSecondFold",
+                     .data = std::string("\xFF\xFF\xFF\xFF\x00\x01", 6),
+                     .expected = 0xFEFF},
+        CheckSumCase{.name = "LongestOddBlock", .data = std::string(65535, '\xFF'), .expected = 0xFF00}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CheckSumProperties, ReadsOnlyTheGivenLength)
@@ -326,14 +331,19 @@ TEST_P(ReplyStatus, MapsToResultAndLoginResult)
 
 INSTANTIATE_TEST_SUITE_P(
     Statuses, ReplyStatus,
-    ::testing::Values(StatusCase{CMD_LOGIN, 0x0000, 1, kResultBefore},
-                      StatusCase{CMD_LOGIN, 0x7FFF, 1, kResultBefore}, StatusCase{CMD_LOGIN, 0x8000, 0, 100},
-                      StatusCase{CMD_LOGIN, 0xFFFE, 0, 101}, StatusCase{CMD_LOGIN, 0xFFFD, 0, 102},
-                      StatusCase{CMD_LOGIN, 0xFFFC, 0, 103}, StatusCase{CMD_LOGIN, 0xFFFB, 0, 100},
-                      StatusCase{CMD_LOGIN, 0xFFFF, 0, 100}, StatusCase{CMD_CONTROL_KEY, 0xFFFE, 0, 100},
-                      StatusCase{CMD_CONTROL_KEY, 0xFFFC, 0, 100},
-                      StatusCase{CMD_GET_SYSTEM_CONFIG, 0x8000, 0, 100},
-                      StatusCase{CMD_SET_QUALITY, 0x0001, 1, kResultBefore}));
+    ::testing::Values(
+        StatusCase{.type = CMD_LOGIN, .status = 0x0000, .result = 1, .loginResult = kResultBefore},
+        StatusCase{.type = CMD_LOGIN, .status = 0x7FFF, .result = 1, .loginResult = kResultBefore},
+        StatusCase{.type = CMD_LOGIN, .status = 0x8000, .result = 0, .loginResult = 100},
+        StatusCase{.type = CMD_LOGIN, .status = 0xFFFE, .result = 0, .loginResult = 101},
+        StatusCase{.type = CMD_LOGIN, .status = 0xFFFD, .result = 0, .loginResult = 102},
+        StatusCase{.type = CMD_LOGIN, .status = 0xFFFC, .result = 0, .loginResult = 103},
+        StatusCase{.type = CMD_LOGIN, .status = 0xFFFB, .result = 0, .loginResult = 100},
+        StatusCase{.type = CMD_LOGIN, .status = 0xFFFF, .result = 0, .loginResult = 100},
+        StatusCase{.type = CMD_CONTROL_KEY, .status = 0xFFFE, .result = 0, .loginResult = 100},
+        StatusCase{.type = CMD_CONTROL_KEY, .status = 0xFFFC, .result = 0, .loginResult = 100},
+        StatusCase{.type = CMD_GET_SYSTEM_CONFIG, .status = 0x8000, .result = 0, .loginResult = 100},
+        StatusCase{.type = CMD_SET_QUALITY, .status = 0x0001, .result = 1, .loginResult = kResultBefore}));
 
 // ---- where the exchange goes ----
 

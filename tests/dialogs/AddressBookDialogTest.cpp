@@ -267,9 +267,13 @@ TEST_F(AddressBook, AddChecksNamesAndPortRangeAndKeepsRejectedTexts)
         QString user, address, port;
         uint32_t message; // 0: accepted
     } cases[] = {
-        {"", "10.0.0.1", "80", 4079},     {"u", "", "80", 4079},       {"u", "10.0.0.1", "0", 4053},
-        {"u", "10.0.0.1", "65536", 4053}, {"u", "10.0.0.1", "", 4053}, {"low", "10.0.0.1", "1", 0},
-        {"high", "10.0.0.2", "65535", 0},
+        {.user = "", .address = "10.0.0.1", .port = "80", .message = 4079},
+        {.user = "u", .address = "", .port = "80", .message = 4079},
+        {.user = "u", .address = "10.0.0.1", .port = "0", .message = 4053},
+        {.user = "u", .address = "10.0.0.1", .port = "65536", .message = 4053},
+        {.user = "u", .address = "10.0.0.1", .port = "", .message = 4053},
+        {.user = "low", .address = "10.0.0.1", .port = "1", .message = 0},
+        {.user = "high", .address = "10.0.0.2", .port = "65535", .message = 0},
     };
     int expected = 0;
     for (const Case& c : cases) {
@@ -491,18 +495,25 @@ TEST_F(AddressBook, WhatIsNotARegularFileIsNeitherReadNorReplaced)
     };
     const fs::path outside = root / "notes.txt";
     const Case cases[] = {
-        {"a link to a text file outside the program folder",
-         [&](const fs::path& p) {
-             WriteBytes(outside, "keep me\n");
-             fs::create_symlink(outside, p);
-         },
-         [&](const fs::path& p) { return fs::is_symlink(p) && ReadBytes(outside) == "keep me\n"; }},
-        {"a dangling link", [&](const fs::path& p) { fs::create_symlink(root / "nowhere.dat", p); },
-         [&](const fs::path& p) { return fs::is_symlink(p) && !fs::exists(root / "nowhere.dat"); }},
-        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); },
-         [](const fs::path& p) { return fs::is_fifo(p); }},
-        {"a link to a device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
-         [](const fs::path& p) { return fs::is_symlink(p) && fs::is_character_file("/dev/null"); }},
+        {.what = "a link to a text file outside the program folder",
+         .make =
+             [&](const fs::path& p) {
+                 WriteBytes(outside, "keep me\n");
+                 fs::create_symlink(outside, p);
+             },
+         .unchanged =
+             [&](const fs::path& p) { return fs::is_symlink(p) && ReadBytes(outside) == "keep me\n"; }},
+        {.what = "a dangling link",
+         .make = [&](const fs::path& p) { fs::create_symlink(root / "nowhere.dat", p); },
+         .unchanged =
+             [&](const fs::path& p) { return fs::is_symlink(p) && !fs::exists(root / "nowhere.dat"); }},
+        {.what = "a FIFO",
+         .make = [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); },
+         .unchanged = [](const fs::path& p) { return fs::is_fifo(p); }},
+        {.what = "a link to a device",
+         .make = [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
+         .unchanged =
+             [](const fs::path& p) { return fs::is_symlink(p) && fs::is_character_file("/dev/null"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -144,7 +144,11 @@ TEST(ProgramFileTable, HoldsThisBuildsNamesInCopyOrder)
     }
 
     // The first step shows 0, the step of entry 5 the first 1, the last 100.
-    const std::pair<int, int> steps[] = {{0, 0}, {4, 0}, {5, 1}, {286, 50}, {571, 99}, {572, 100}};
+    const struct {
+        int index, percent;
+    } steps[] = {{.index = 0, .percent = 0},    {.index = 4, .percent = 0},
+                 {.index = 5, .percent = 1},    {.index = 286, .percent = 50},
+                 {.index = 571, .percent = 99}, {.index = 572, .percent = 100}};
     for (auto [index, percent] : steps)
         EXPECT_EQ(CopyProgramPercent(index), percent) << index;
 }

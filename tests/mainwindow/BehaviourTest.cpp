@@ -128,8 +128,10 @@ TEST_F(BehaviourTest, DraggingTheBodyMovesTheWindowByTheMouseDeltaAndNeverResize
         const struct {
             QPoint mouse;
             QPoint window;
-        } steps[] = {
-            {{340, 325}, {40, 25}}, {{250, 290}, {-50, -10}}, {{300, 300}, {0, 0}}, {{420, 460}, {120, 160}}};
+        } steps[] = {{.mouse = {340, 325}, .window = {40, 25}},
+                     {.mouse = {250, 290}, .window = {-50, -10}},
+                     {.mouse = {300, 300}, .window = {0, 0}},
+                     {.mouse = {420, 460}, .window = {120, 160}}};
         for (const auto& step : steps) {
             DragOver(step.mouse);
             EXPECT_EQ(dlg->geometry(), QRect(step.window, size)) << step.mouse.x() << "," << step.mouse.y();
@@ -149,18 +151,26 @@ TEST_F(BehaviourTest, AProposedRectangleIsReplacedByTheLayoutsOnlyWhileTheWidthI
         bool bandOpen;
         QRect window, proposed, expected;
     } cases[] = {
-        {"layout width, as proposed", false, {10, 20, 722, 608}, {60, 70, 722, 608}, {60, 70, 722, 608}},
-        {"layout width, other height, as proposed",
-         true,
-         {10, 20, 722, 680},
-         {0, 5, 722, 680},
-         {0, 5, 722, 680}},
-        {"other width, field 1 where the window is",
-         false,
-         {10, 20, 500, 300},
-         {90, 90, 500, 300},
-         {10, 20, 722, 608}},
-        {"other width, band open: field 2", true, {30, 40, 800, 700}, {90, 90, 800, 700}, {30, 40, 722, 680}},
+        {.name = "layout width, as proposed",
+         .bandOpen = false,
+         .window = {10, 20, 722, 608},
+         .proposed = {60, 70, 722, 608},
+         .expected = {60, 70, 722, 608}},
+        {.name = "layout width, other height, as proposed",
+         .bandOpen = true,
+         .window = {10, 20, 722, 680},
+         .proposed = {0, 5, 722, 680},
+         .expected = {0, 5, 722, 680}},
+        {.name = "other width, field 1 where the window is",
+         .bandOpen = false,
+         .window = {10, 20, 500, 300},
+         .proposed = {90, 90, 500, 300},
+         .expected = {10, 20, 722, 608}},
+        {.name = "other width, band open: field 2",
+         .bandOpen = true,
+         .window = {30, 40, 800, 700},
+         .proposed = {90, 90, 800, 700},
+         .expected = {30, 40, 722, 680}},
     };
     for (const auto& c : cases) {
         dlg->m_bPanelOpen = c.bandOpen ? 1 : 0;

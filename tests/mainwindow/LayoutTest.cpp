@@ -28,54 +28,54 @@ struct LayoutCase {
 
 // The layouts' numbers, written out rather than read from the table under test.
 const LayoutCase kLayouts[] = {
-    {"NTSC VGA",
-     1,
-     1,
-     0,
-     {722, 608},
-     {722, 680},
-     {8, 84, 704, 480},
-     532,
-     34,
-     663,
-     {345, 571, 32, 32},
-     {345, 643, 32, 32}},
-    {"NTSC QVGA",
-     1,
-     2,
-     1,
-     {370, 366},
-     {370, 461},
-     {8, 84, 352, 240},
-     180,
-     35,
-     311,
-     {166, 329, 32, 32},
-     {166, 424, 32, 32}},
-    {"PAL VGA",
-     2,
-     1,
-     2,
-     {722, 705},
-     {722, 776},
-     {8, 84, 704, 576},
-     532,
-     34,
-     663,
-     {345, 668, 32, 32},
-     {345, 740, 32, 32}},
-    {"PAL QVGA",
-     2,
-     2,
-     3,
-     {370, 414},
-     {370, 509},
-     {8, 84, 352, 288},
-     180,
-     35,
-     311,
-     {166, 377, 32, 32},
-     {166, 472, 32, 32}},
+    {.name = "NTSC VGA",
+     .standard = 1,
+     .resolution = 1,
+     .layout = 0,
+     .closed = {722, 608},
+     .open = {722, 680},
+     .video = {8, 84, 704, 480},
+     .toolX = 532,
+     .toolY = 34,
+     .titleX = 663,
+     .panelOpen = {345, 571, 32, 32},
+     .panelClose = {345, 643, 32, 32}},
+    {.name = "NTSC QVGA",
+     .standard = 1,
+     .resolution = 2,
+     .layout = 1,
+     .closed = {370, 366},
+     .open = {370, 461},
+     .video = {8, 84, 352, 240},
+     .toolX = 180,
+     .toolY = 35,
+     .titleX = 311,
+     .panelOpen = {166, 329, 32, 32},
+     .panelClose = {166, 424, 32, 32}},
+    {.name = "PAL VGA",
+     .standard = 2,
+     .resolution = 1,
+     .layout = 2,
+     .closed = {722, 705},
+     .open = {722, 776},
+     .video = {8, 84, 704, 576},
+     .toolX = 532,
+     .toolY = 34,
+     .titleX = 663,
+     .panelOpen = {345, 668, 32, 32},
+     .panelClose = {345, 740, 32, 32}},
+    {.name = "PAL QVGA",
+     .standard = 2,
+     .resolution = 2,
+     .layout = 3,
+     .closed = {370, 414},
+     .open = {370, 509},
+     .video = {8, 84, 352, 288},
+     .toolX = 180,
+     .toolY = 35,
+     .titleX = 311,
+     .panelOpen = {166, 377, 32, 32},
+     .panelClose = {166, 472, 32, 32}},
 };
 
 class LayoutTest : public MainWindowTest
@@ -157,7 +157,12 @@ TEST_F(LayoutTest, StartChoosesTheLayoutAndResolutionCodeAndLeavesOthersAlone)
         uint16_t layout;
         uint8_t code;
     };
-    const Case cases[] = {{1, 2, 1, 3}, {1, 1, 0, 4}, {1, 0, 0, 4}, {2, 2, 3, 5}, {2, 1, 2, 6}, {7, 2, 2, 9}};
+    const Case cases[] = {{.standard = 1, .resolution = 2, .layout = 1, .code = 3},
+                          {.standard = 1, .resolution = 1, .layout = 0, .code = 4},
+                          {.standard = 1, .resolution = 0, .layout = 0, .code = 4},
+                          {.standard = 2, .resolution = 2, .layout = 3, .code = 5},
+                          {.standard = 2, .resolution = 1, .layout = 2, .code = 6},
+                          {.standard = 7, .resolution = 2, .layout = 2, .code = 9}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "standard " << int(c.standard) << " resolution " << c.resolution);
         k.b_VideoStandard = c.standard;
@@ -222,11 +227,11 @@ TEST_F(LayoutTest, ChannelAndPowerButtonsFollowTheDeviceTypeAndLevel)
         uint16_t level;
         bool channels, power;
     };
-    const Case cases[] = {{50, 0, true, false},
-                          {113, 0, false, true},
-                          {115, 0, false, true},
-                          {113, 500, false, false},
-                          {132, 0, false, false}};
+    const Case cases[] = {{.type = 50, .level = 0, .channels = true, .power = false},
+                          {.type = 113, .level = 0, .channels = false, .power = true},
+                          {.type = 115, .level = 0, .channels = false, .power = true},
+                          {.type = 113, .level = 500, .channels = false, .power = false},
+                          {.type = 132, .level = 0, .channels = false, .power = false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " level " << c.level);
         k.b_DeviceType = c.type;
@@ -252,10 +257,12 @@ TEST_F(LayoutTest, RightsOfEachLevelEnableTheirButtons)
         std::vector<uint32_t> enabled;
     };
     const Case cases[] = {
-        {0, 0, {1001, 1122, 1123, 1124, 1049, 1047, 1048, 8192, 8193, 8311}},
-        {500, 1, {1001, 1122, 1123, 1049, 1047, 8192, 8193}},
-        {600, 2, {1001}},
-        {550, 3, {1001, 1122, 1123, 1049, 1047, 8192, 8193}},
+        {.loginLevel = 0,
+         .userLevel = 0,
+         .enabled = {1001, 1122, 1123, 1124, 1049, 1047, 1048, 8192, 8193, 8311}},
+        {.loginLevel = 500, .userLevel = 1, .enabled = {1001, 1122, 1123, 1049, 1047, 8192, 8193}},
+        {.loginLevel = 600, .userLevel = 2, .enabled = {1001}},
+        {.loginLevel = 550, .userLevel = 3, .enabled = {1001, 1122, 1123, 1049, 1047, 8192, 8193}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "level " << c.loginLevel);
@@ -383,7 +390,9 @@ TEST_F(LayoutTest, OpenKeyPadPlacesShowsAndEnablesPresentKeysByTheirFlags)
         uint16_t loginLevel;
         bool lock, alarm; // shown: LOCK needs priority 30, ALARM the supervisor
     };
-    const Case cases[] = {{0, true, true}, {500, true, false}, {550, false, false}};
+    const Case cases[] = {{.loginLevel = 0, .lock = true, .alarm = true},
+                          {.loginLevel = 500, .lock = true, .alarm = false},
+                          {.loginLevel = 550, .lock = false, .alarm = false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "level " << c.loginLevel);
         k.w_LoginLevel = c.loginLevel;

@@ -74,14 +74,16 @@ TEST_F(MessagesTest, ShowStatusKindsGiveTheirTextsAndConnectImages)
         intptr_t kind;
         const char* text; // nullptr: the text stays
     } cases[] = {
-        {7325, 0, "ESCAPED TIME:  22:05"},
-        {59, 0, "ESCAPED TIME:  00:59"},
-        {0, 1, "Start login"},
-        {0, 2, "Server is too busy!! Try later !!"},
-        {0, 3, "Login process is failed,wait a moment !!"},
-        {0, 4, nullptr},
-        {0, 7, "System relogin too many times.Wait for 40 sec!!\nApplication will try again."},
-        {0, 9, nullptr},
+        {.value = 7325, .kind = 0, .text = "ESCAPED TIME:  22:05"},
+        {.value = 59, .kind = 0, .text = "ESCAPED TIME:  00:59"},
+        {.value = 0, .kind = 1, .text = "Start login"},
+        {.value = 0, .kind = 2, .text = "Server is too busy!! Try later !!"},
+        {.value = 0, .kind = 3, .text = "Login process is failed,wait a moment !!"},
+        {.value = 0, .kind = 4, .text = nullptr},
+        {.value = 0,
+         .kind = 7,
+         .text = "System relogin too many times.Wait for 40 sec!!\nApplication will try again."},
+        {.value = 0, .kind = 9, .text = nullptr},
     };
     for (const auto& c : cases) {
         d.ShowStatusText("before");

@@ -69,8 +69,12 @@ TEST_F(ShowImageTest, EveryStreamSizeFillsTheVideoRectangleOfItsLayout)
         int resolution;
         int width, height;
     };
-    const Case cases[] = {{1, 1, 704, 240}, {1, 1, 640, 240}, {1, 2, 352, 240},
-                          {1, 2, 320, 240}, {2, 1, 704, 288}, {2, 2, 352, 288}};
+    const Case cases[] = {{.standard = 1, .resolution = 1, .width = 704, .height = 240},
+                          {.standard = 1, .resolution = 1, .width = 640, .height = 240},
+                          {.standard = 1, .resolution = 2, .width = 352, .height = 240},
+                          {.standard = 1, .resolution = 2, .width = 320, .height = 240},
+                          {.standard = 2, .resolution = 1, .width = 704, .height = 288},
+                          {.standard = 2, .resolution = 2, .width = 352, .height = 288}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         k.b_VideoStandard = c.standard;
@@ -141,7 +145,9 @@ TEST_F(ShowImageTest, SnapshotOfAHalfHeightFrameIsTheDoubledPicture)
         int width, height;
         QSize file;
     };
-    const Case cases[] = {{1, 704, 240, {704, 480}}, {1, 640, 240, {640, 480}}, {2, 704, 288, {704, 576}}};
+    const Case cases[] = {{.standard = 1, .width = 704, .height = 240, .file = {704, 480}},
+                          {.standard = 1, .width = 640, .height = 240, .file = {640, 480}},
+                          {.standard = 2, .width = 704, .height = 288, .file = {704, 576}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         k.b_VideoStandard = c.standard;
@@ -246,10 +252,26 @@ TEST_F(ShowImageTest, TheThirtyMegabyteFloorCountsTheSpaceTheUserMayFill)
         std::optional<uint64_t> atStart, beforeAppend;
         bool starts, appends;
     } cases[] = {
-        {"room throughout", kFloor, kFloor, true, true},
-        {"one byte short at the start", kFloor - 1, kFloor, false, false},
-        {"one byte short before an append", kFloor, kFloor - 1, true, false},
-        {"the volume cannot be asked", std::nullopt, std::nullopt, true, true},
+        {.what = "room throughout",
+         .atStart = kFloor,
+         .beforeAppend = kFloor,
+         .starts = true,
+         .appends = true},
+        {.what = "one byte short at the start",
+         .atStart = kFloor - 1,
+         .beforeAppend = kFloor,
+         .starts = false,
+         .appends = false},
+        {.what = "one byte short before an append",
+         .atStart = kFloor,
+         .beforeAppend = kFloor - 1,
+         .starts = true,
+         .appends = false},
+        {.what = "the volume cannot be asked",
+         .atStart = std::nullopt,
+         .beforeAppend = std::nullopt,
+         .starts = true,
+         .appends = true},
     };
     const Bytes jpeg = UniformJpeg(352, 240, kTeal);
     for (const Case& c : cases) {

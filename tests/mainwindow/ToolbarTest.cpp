@@ -32,7 +32,9 @@ TEST(ReLoginBackOffTest, GrowsEveryTwoThousandFailuresUpToAMinute)
     const struct {
         uint64_t failed;
         uint32_t ms;
-    } cases[] = {{0, 3000}, {1999, 3000}, {2000, 6000}, {4000, 9000}, {38000, 60000}, {UINT64_MAX, 60000}};
+    } cases[] = {{.failed = 0, .ms = 3000},      {.failed = 1999, .ms = 3000},
+                 {.failed = 2000, .ms = 6000},   {.failed = 4000, .ms = 9000},
+                 {.failed = 38000, .ms = 60000}, {.failed = UINT64_MAX, .ms = 60000}};
     for (const auto& c : cases)
         EXPECT_EQ(ReLoginBackOffMs(c.failed), c.ms) << c.failed;
 }

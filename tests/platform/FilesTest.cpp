@@ -67,24 +67,46 @@ void File(const fs::path& p, mode_t mode)
 }
 
 const Place kPlaces[] = {
-    {"a regular file", [](const fs::path& p, const fs::path&) { File(p, 0644); }, true, true},
-    {"a read-only file (refused for root too)", [](const fs::path& p, const fs::path&) { File(p, 0444); },
-     true, false},
-    {"a link to a regular file",
-     [](const fs::path& p, const fs::path& d) {
-         File(d / "real", 0644);
-         fs::create_symlink("real", p);
-     },
-     true, true},
-    {"a dangling link", [](const fs::path& p, const fs::path& d) { fs::create_symlink(d / "nowhere", p); },
-     false, false},
-    {"missing", [](const fs::path&, const fs::path&) {}, false, false},
-    {"a folder", [](const fs::path& p, const fs::path&) { fs::create_directory(p); }, false, false},
-    {"a FIFO", [](const fs::path& p, const fs::path&) { ::mkfifo(p.c_str(), 0666); }, false, false},
-    {"a link to an endless device",
-     [](const fs::path& p, const fs::path&) { fs::create_symlink("/dev/zero", p); }, false, false},
-    {"a link to the null device",
-     [](const fs::path& p, const fs::path&) { fs::create_symlink("/dev/null", p); }, false, false},
+    {.what = "a regular file",
+     .make = [](const fs::path& p, const fs::path&) { File(p, 0644); },
+     .readable = true,
+     .writable = true},
+    {.what = "a read-only file (refused for root too)",
+     .make = [](const fs::path& p, const fs::path&) { File(p, 0444); },
+     .readable = true,
+     .writable = false},
+    {.what = "a link to a regular file",
+     .make =
+         [](const fs::path& p, const fs::path& d) {
+             File(d / "real", 0644);
+             fs::create_symlink("real", p);
+         },
+     .readable = true,
+     .writable = true},
+    {.what = "a dangling link",
+     .make = [](const fs::path& p, const fs::path& d) { fs::create_symlink(d / "nowhere", p); },
+     .readable = false,
+     .writable = false},
+    {.what = "missing",
+     .make = [](const fs::path&, const fs::path&) {},
+     .readable = false,
+     .writable = false},
+    {.what = "a folder",
+     .make = [](const fs::path& p, const fs::path&) { fs::create_directory(p); },
+     .readable = false,
+     .writable = false},
+    {.what = "a FIFO",
+     .make = [](const fs::path& p, const fs::path&) { ::mkfifo(p.c_str(), 0666); },
+     .readable = false,
+     .writable = false},
+    {.what = "a link to an endless device",
+     .make = [](const fs::path& p, const fs::path&) { fs::create_symlink("/dev/zero", p); },
+     .readable = false,
+     .writable = false},
+    {.what = "a link to the null device",
+     .make = [](const fs::path& p, const fs::path&) { fs::create_symlink("/dev/null", p); },
+     .readable = false,
+     .writable = false},
 };
 
 } // namespace

@@ -101,9 +101,9 @@ struct FixtureCase {
 };
 
 const FixtureCase kColourFixtures[] = {
-    {"baseline420.jpg", 64, 48, 3, JpegColor::YCbCr},
-    {"baseline422.jpg", 64, 48, 3, JpegColor::YCbCr},
-    {"progressive.jpg", 64, 48, 3, JpegColor::YCbCr},
+    {.file = "baseline420.jpg", .width = 64, .height = 48, .channels = 3, .color = JpegColor::YCbCr},
+    {.file = "baseline422.jpg", .width = 64, .height = 48, .channels = 3, .color = JpegColor::YCbCr},
+    {.file = "progressive.jpg", .width = 64, .height = 48, .channels = 3, .color = JpegColor::YCbCr},
 };
 
 } // namespace
@@ -114,8 +114,12 @@ TEST(Jpeg, HeaderOfEveryKind)
         kColourFixtures[0],
         kColourFixtures[1],
         kColourFixtures[2],
-        {"grey.jpg", 63, 47, 1, JpegColor::Gray},
-        {"cmyk.jpg", 64, 48, 4, JpegColor::Ycck}, // CMYK as encoders usually store it
+        {.file = "grey.jpg", .width = 63, .height = 47, .channels = 1, .color = JpegColor::Gray},
+        {.file = "cmyk.jpg",
+         .width = 64,
+         .height = 48,
+         .channels = 4,
+         .color = JpegColor::Ycck}, // CMYK as encoders usually store it
     };
     for (const FixtureCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -207,8 +211,9 @@ TEST(Jpeg, PixelFormatsOtherThanBgrAndGreyAreRefused)
     const struct {
         int channels;
         JpegColor color;
-    } cases[] = {{4, JpegColor::Bgr},  {2, JpegColor::Bgr}, {0, JpegColor::Bgr},
-                 {3, JpegColor::Gray}, {1, JpegColor::Bgr}, {3, JpegColor::YCbCr}};
+    } cases[] = {{.channels = 4, .color = JpegColor::Bgr}, {.channels = 2, .color = JpegColor::Bgr},
+                 {.channels = 0, .color = JpegColor::Bgr}, {.channels = 3, .color = JpegColor::Gray},
+                 {.channels = 1, .color = JpegColor::Bgr}, {.channels = 3, .color = JpegColor::YCbCr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.channels);
         Pixels px(64 * 48 * 4);
@@ -235,8 +240,12 @@ TEST(Jpeg, DescriptionMustMatchTheJpeg)
     const struct {
         int width, height, padding;
         bool pixels;
-    } cases[] = {{32, 48, 0, true},  {64, 24, 0, true},  {128, 96, 0, true},
-                 {64, -48, 0, true}, {64, 48, -1, true}, {64, 48, 0, false}};
+    } cases[] = {{.width = 32, .height = 48, .padding = 0, .pixels = true},
+                 {.width = 64, .height = 24, .padding = 0, .pixels = true},
+                 {.width = 128, .height = 96, .padding = 0, .pixels = true},
+                 {.width = 64, .height = -48, .padding = 0, .pixels = true},
+                 {.width = 64, .height = 48, .padding = -1, .pixels = true},
+                 {.width = 64, .height = 48, .padding = 0, .pixels = false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " pad " << c.padding);
         JpegProperties p;

@@ -111,7 +111,8 @@ TEST_F(ProcessTest, OwnProcessGroupLeavesThisProgramsGroup)
         ProcessGroup group;
         bool own;
     };
-    for (const Case c : {Case{ProcessGroup::Inherit, false}, Case{ProcessGroup::Own, true}}) {
+    for (const Case c : {Case{.group = ProcessGroup::Inherit, .own = false},
+                         Case{.group = ProcessGroup::Own, .own = true}}) {
         SCOPED_TRACE(c.own);
         int pid = 0;
         ASSERT_TRUE(StartProcess("/bin/sleep", {"30"}, &pid, c.group));

@@ -109,20 +109,23 @@ TEST_F(ProfileRead, StringsFollowNamesInAnyCaseTrimmedAndCut)
         std::string expected;
     };
     const Case cases[] = {
-        {"KTR409q", "Username", "d", "admin"},
-        {"ktr409Q", "USERNAME", "d", "admin"},
-        {"Other", "username", "d", "other"},
-        {"KTR409q", "Tabbed", "d", "val ue"},
-        {"KTR409q", "Empty", "d", ""},
-        {"KTR409q", "Blanks", "d", ""},
-        {"KTR409q", "Missing", "dflt", "dflt"},
-        {"Nowhere", "Username", "dflt", "dflt"},
-        {"KTR409q", "NoEquals", "d", "d"},
-        {"KTR409q", "; Commented", "d", "d"},
-        {"KTR409q", "Later", "d", "second section"},
-        {"KTR409q", "Long", "d", std::string(255, 'x')},
-        {"KTR409q", "Utf8", "d", std::string(254, 'u')},
-        {"KTR409q", "Missing", std::string(300, 'y'), std::string(255, 'y')},
+        {.section = "KTR409q", .key = "Username", .def = "d", .expected = "admin"},
+        {.section = "ktr409Q", .key = "USERNAME", .def = "d", .expected = "admin"},
+        {.section = "Other", .key = "username", .def = "d", .expected = "other"},
+        {.section = "KTR409q", .key = "Tabbed", .def = "d", .expected = "val ue"},
+        {.section = "KTR409q", .key = "Empty", .def = "d", .expected = ""},
+        {.section = "KTR409q", .key = "Blanks", .def = "d", .expected = ""},
+        {.section = "KTR409q", .key = "Missing", .def = "dflt", .expected = "dflt"},
+        {.section = "Nowhere", .key = "Username", .def = "dflt", .expected = "dflt"},
+        {.section = "KTR409q", .key = "NoEquals", .def = "d", .expected = "d"},
+        {.section = "KTR409q", .key = "; Commented", .def = "d", .expected = "d"},
+        {.section = "KTR409q", .key = "Later", .def = "d", .expected = "second section"},
+        {.section = "KTR409q", .key = "Long", .def = "d", .expected = std::string(255, 'x')},
+        {.section = "KTR409q", .key = "Utf8", .def = "d", .expected = std::string(254, 'u')},
+        {.section = "KTR409q",
+         .key = "Missing",
+         .def = std::string(300, 'y'),
+         .expected = std::string(255, 'y')},
     };
     for (const Case& c : cases)
         EXPECT_EQ(hx::GetPrivateProfileString(c.section, c.key, c.def, file), c.expected)
@@ -153,18 +156,18 @@ TEST_F(ProfileRead, IntegersWrapToUnsigned32Bits)
         uint32_t expected;
     };
     const Case cases[] = {
-        {"Negative", 9, 0xFFFFFFFBu},
-        {"Gateway", 9, 3232235777u},
-        {"Plus", 9, 12},
-        {"Junk", 9, 12},
-        {"Letters", 9, 0},
-        {"Empty", 9, 9}, // an empty value gives the default, as a missing key does
-        {"Blanks", 9, 9},
-        {"Wrap", 9, 1},
-        {"MinusOnly", 9, 0},
-        {"Username", 9, 0},
-        {"Missing", 7, 7},
-        {"Missing", -1, 0xFFFFFFFFu},
+        {.key = "Negative", .def = 9, .expected = 0xFFFFFFFBu},
+        {.key = "Gateway", .def = 9, .expected = 3232235777u},
+        {.key = "Plus", .def = 9, .expected = 12},
+        {.key = "Junk", .def = 9, .expected = 12},
+        {.key = "Letters", .def = 9, .expected = 0},
+        {.key = "Empty", .def = 9, .expected = 9}, // an empty value gives the default, as a missing key does
+        {.key = "Blanks", .def = 9, .expected = 9},
+        {.key = "Wrap", .def = 9, .expected = 1},
+        {.key = "MinusOnly", .def = 9, .expected = 0},
+        {.key = "Username", .def = 9, .expected = 0},
+        {.key = "Missing", .def = 7, .expected = 7},
+        {.key = "Missing", .def = -1, .expected = 0xFFFFFFFFu},
     };
     for (const Case& c : cases)
         EXPECT_EQ(hx::GetPrivateProfileInt("ktr409q", c.key, c.def, file), c.expected) << c.key;
@@ -328,14 +331,36 @@ TEST(Registry, DesktopFolder)
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {"test folder", "/srv/desk/", home, std::nullopt, "/srv/desk"},
-        {"xdg under home", std::nullopt, home, "# comment\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch/\"\n",
-         home + "/Schreibtisch"},
-        {"xdg absolute, last wins", std::nullopt, home,
-         "XDG_DESKTOP_DIR=\"$HOME/old\"\nXDG_DESKTOP_DIR=\"/data/my desk\"\n", "/data/my desk"},
-        {"no xdg entry", std::nullopt, home, "XDG_MUSIC_DIR=\"$HOME/Music\"\n", home + "/Desktop"},
-        {"no user-dirs", std::nullopt, home, std::nullopt, home + "/Desktop"},
-        {"no home", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {.what = "test folder",
+         .fixed = "/srv/desk/",
+         .homeVar = home,
+         .dirs = std::nullopt,
+         .expected = "/srv/desk"},
+        {.what = "xdg under home",
+         .fixed = std::nullopt,
+         .homeVar = home,
+         .dirs = "# comment\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch/\"\n",
+         .expected = home + "/Schreibtisch"},
+        {.what = "xdg absolute, last wins",
+         .fixed = std::nullopt,
+         .homeVar = home,
+         .dirs = "XDG_DESKTOP_DIR=\"$HOME/old\"\nXDG_DESKTOP_DIR=\"/data/my desk\"\n",
+         .expected = "/data/my desk"},
+        {.what = "no xdg entry",
+         .fixed = std::nullopt,
+         .homeVar = home,
+         .dirs = "XDG_MUSIC_DIR=\"$HOME/Music\"\n",
+         .expected = home + "/Desktop"},
+        {.what = "no user-dirs",
+         .fixed = std::nullopt,
+         .homeVar = home,
+         .dirs = std::nullopt,
+         .expected = home + "/Desktop"},
+        {.what = "no home",
+         .fixed = std::nullopt,
+         .homeVar = std::nullopt,
+         .dirs = std::nullopt,
+         .expected = std::nullopt},
     };
     for (const Case& c : cases) {
         fs::remove(dirsFile);

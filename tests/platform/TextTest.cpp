@@ -22,17 +22,17 @@ TEST(Text, DecimalPrefixReadsLeadingDigitsAndClampsPastIntMax)
         int value; // -7: unchanged
     };
     const Case cases[] = {
-        {"80", true, 80},
-        {"65535", true, 65535},
-        {"0", true, 0},
-        {"8080x", true, 8080},
-        {"2147483647", true, INT_MAX},
-        {"2147483648", true, INT_MAX},
-        {"99999999999999999999999", true, INT_MAX},
-        {"", false, -7},
-        {"x80", false, -7},
-        {"-5", false, -7},
-        {" 5", false, -7},
+        {.text = "80", .read = true, .value = 80},
+        {.text = "65535", .read = true, .value = 65535},
+        {.text = "0", .read = true, .value = 0},
+        {.text = "8080x", .read = true, .value = 8080},
+        {.text = "2147483647", .read = true, .value = INT_MAX},
+        {.text = "2147483648", .read = true, .value = INT_MAX},
+        {.text = "99999999999999999999999", .read = true, .value = INT_MAX},
+        {.text = "", .read = false, .value = -7},
+        {.text = "x80", .read = false, .value = -7},
+        {.text = "-5", .read = false, .value = -7},
+        {.text = " 5", .read = false, .value = -7},
     };
     for (const Case& c : cases) {
         int value = -7;

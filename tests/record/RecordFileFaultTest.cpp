@@ -43,9 +43,11 @@ TEST_F(RecordTest, TakenNameGetsASuffixAndTheOlderFileStays)
         const char* first;
         const char* second;
     } cases[] = {
-        {"060321T091500.hxr", "060321T091500_1.hxr", "060321T091500_2.hxr"},
-        {"Alarm060321T091500.HXR", "Alarm060321T091500_1.HXR", "Alarm060321T091500_2.HXR"},
-        {"noext", "noext_1", "noext_2"},
+        {.name = "060321T091500.hxr", .first = "060321T091500_1.hxr", .second = "060321T091500_2.hxr"},
+        {.name = "Alarm060321T091500.HXR",
+         .first = "Alarm060321T091500_1.HXR",
+         .second = "Alarm060321T091500_2.HXR"},
+        {.name = "noext", .first = "noext_1", .second = "noext_2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,9 +98,11 @@ TEST_F(RecordTest, FailedWriteLeavesAConsistentFile)
         const char* where;
         size_t limit;
     } cases[] = {
-        {"at the record's first byte", kWhole},        {"inside the frame header", kWhole + 20},
-        {"inside the JPEG bytes", kWhole + 500},       {"inside the trailer", kWhole + 1060},
-        {"at the trailer's last byte", kWhole + 1079},
+        {.where = "at the record's first byte", .limit = kWhole},
+        {.where = "inside the frame header", .limit = kWhole + 20},
+        {.where = "inside the JPEG bytes", .limit = kWhole + 500},
+        {.where = "inside the trailer", .limit = kWhole + 1060},
+        {.where = "at the trailer's last byte", .limit = kWhole + 1079},
     };
     int n = 0;
     for (const Case& c : cases) {

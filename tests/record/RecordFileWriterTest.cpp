@@ -41,13 +41,13 @@ TEST_F(RecordTest, AddressFieldFromServerText)
         const char* text;
         uint32_t value;
     } cases[] = {
-        {"10.1.2.3", 0x0A010203u},
-        {"192.168.0.254", 0xC0A800FEu},
-        {"255.255.255.255", 0xFFFFFFFFu},
-        {"0.0.0.0", 0u},
-        {"not-an-address", 0u},
-        {"", 0u},
-        {"1.2.3", 0u},
+        {.text = "10.1.2.3", .value = 0x0A010203u},
+        {.text = "192.168.0.254", .value = 0xC0A800FEu},
+        {.text = "255.255.255.255", .value = 0xFFFFFFFFu},
+        {.text = "0.0.0.0", .value = 0u},
+        {.text = "not-an-address", .value = 0u},
+        {.text = "", .value = 0u},
+        {.text = "1.2.3", .value = 0u},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -268,9 +268,9 @@ TEST_F(RecordTest, AppendRefusesFilesThatAreNoRecording)
         Bytes content;
         size_t size;
     } cases[] = {
-        {"empty.hxr", b, 0},
-        {"short.hxr", b, 79},
-        {"magic.hxr", wrongMagic, wrongMagic.size()},
+        {.name = "empty.hxr", .content = b, .size = 0},
+        {.name = "short.hxr", .content = b, .size = 79},
+        {.name = "magic.hxr", .content = wrongMagic, .size = wrongMagic.size()},
     };
     for (const Case& c : cases) {
         fs::path p = root / c.name;
@@ -372,13 +372,48 @@ TEST_F(RecordTest, AppendCutsOnlyWhereAReaderCannotPass)
         size_t shortBy;  // bytes missing at the end of the file
         uint32_t kept;
     } cases[] = {
-        {"all records good", 30, 0xADFBCE23u, false, 0, 4},
-        {"trailer differs from header", 30, 0xADFBCE23u, true, 0, 4},
-        {"length 65,536, over the stream's limit", 65536, 0xADFBCE23u, false, 0, 4},
-        {"length 1,024,000, the longest a reader takes", 1024000, 0xADFBCE23u, false, 0, 4},
-        {"length 1,024,001", 1024001, 0xADFBCE23u, false, 0, 2},
-        {"wrong frame magic", 30, 0x00FBCE23u, false, 0, 2},
-        {"last record runs past the end", 30, 0xADFBCE23u, false, 1, 3},
+        {.what = "all records good",
+         .length = 30,
+         .magic = 0xADFBCE23u,
+         .badTrailer = false,
+         .shortBy = 0,
+         .kept = 4},
+        {.what = "trailer differs from header",
+         .length = 30,
+         .magic = 0xADFBCE23u,
+         .badTrailer = true,
+         .shortBy = 0,
+         .kept = 4},
+        {.what = "length 65,536, over the stream's limit",
+         .length = 65536,
+         .magic = 0xADFBCE23u,
+         .badTrailer = false,
+         .shortBy = 0,
+         .kept = 4},
+        {.what = "length 1,024,000, the longest a reader takes",
+         .length = 1024000,
+         .magic = 0xADFBCE23u,
+         .badTrailer = false,
+         .shortBy = 0,
+         .kept = 4},
+        {.what = "length 1,024,001",
+         .length = 1024001,
+         .magic = 0xADFBCE23u,
+         .badTrailer = false,
+         .shortBy = 0,
+         .kept = 2},
+        {.what = "wrong frame magic",
+         .length = 30,
+         .magic = 0x00FBCE23u,
+         .badTrailer = false,
+         .shortBy = 0,
+         .kept = 2},
+        {.what = "last record runs past the end",
+         .length = 30,
+         .magic = 0xADFBCE23u,
+         .badTrailer = false,
+         .shortBy = 1,
+         .kept = 3},
     };
     const Bytes header = ReadBytes(MakeRecording("empty.hxr", 0));
     int n = 0;
@@ -435,15 +470,15 @@ TEST(RecordFileNames, ExtensionInAnyCase)
         const char* name;
         bool is;
     } cases[] = {
-        {"060321T091500.hxr", true},
-        {"A.HXR", true},
-        {"b.Hxr", true},
-        {".hxr", true},
-        {"x.hxr.bak", false},
-        {"hxr", false},
-        {"x.hx", false},
-        {"x_hxr", false},
-        {"", false},
+        {.name = "060321T091500.hxr", .is = true},
+        {.name = "A.HXR", .is = true},
+        {.name = "b.Hxr", .is = true},
+        {.name = ".hxr", .is = true},
+        {.name = "x.hxr.bak", .is = false},
+        {.name = "hxr", .is = false},
+        {.name = "x.hx", .is = false},
+        {.name = "x_hxr", .is = false},
+        {.name = "", .is = false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.is, IsRecordFileName(c.name)) << c.name;

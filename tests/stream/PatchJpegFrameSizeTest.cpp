@@ -41,15 +41,27 @@ TEST_P(PatchTable, PatchesOnlyTheFirstMarkerInsideTheFrame)
 
 INSTANTIATE_TEST_SUITE_P(
     Jpeg, PatchTable,
-    ::testing::Values(PatchCase{"AtStart", 200, {0}, 1, 0}, PatchCase{"AfterStartOfImage", 200, {2}, 1, 2},
-                      PatchCase{"LastSearchedPosition", 200, {99}, 1, 99},
-                      PatchCase{"BeyondTheFirst100Bytes", 200, {100}, 0, -1},
-                      PatchCase{"FirstOfTwo", 200, {20, 40}, 1, 20}, PatchCase{"None", 200, {}, 0, -1},
-                      PatchCase{"FieldsWouldPassTheFrameEnd", 100, {92}, 0, -1},
-                      PatchCase{"FieldsEndAtTheFrameEnd", 100, {91}, 1, 91},
-                      PatchCase{"MarkerOnlyAfterTheFrame", 50, {60}, 0, -1},
-                      PatchCase{"FrameShorterThanTheFields", 8, {0}, 0, -1},
-                      PatchCase{"EmptyFrame", 0, {0}, 0, -1}),
+    ::testing::Values(
+        PatchCase{.name = "AtStart", .length = 200, .marker = {0}, .expected = 1, .patchedAt = 0},
+        PatchCase{.name = "AfterStartOfImage", .length = 200, .marker = {2}, .expected = 1, .patchedAt = 2},
+        PatchCase{
+            .name = "LastSearchedPosition", .length = 200, .marker = {99}, .expected = 1, .patchedAt = 99},
+        PatchCase{
+            .name = "BeyondTheFirst100Bytes", .length = 200, .marker = {100}, .expected = 0, .patchedAt = -1},
+        PatchCase{.name = "FirstOfTwo", .length = 200, .marker = {20, 40}, .expected = 1, .patchedAt = 20},
+        PatchCase{.name = "None", .length = 200, .marker = {}, .expected = 0, .patchedAt = -1},
+        PatchCase{.name = "FieldsWouldPassTheFrameEnd",
+                  .length = 100,
+                  .marker = {92},
+                  .expected = 0,
+                  .patchedAt = -1},
+        PatchCase{
+            .name = "FieldsEndAtTheFrameEnd", .length = 100, .marker = {91}, .expected = 1, .patchedAt = 91},
+        PatchCase{
+            .name = "MarkerOnlyAfterTheFrame", .length = 50, .marker = {60}, .expected = 0, .patchedAt = -1},
+        PatchCase{
+            .name = "FrameShorterThanTheFields", .length = 8, .marker = {0}, .expected = 0, .patchedAt = -1},
+        PatchCase{.name = "EmptyFrame", .length = 0, .marker = {0}, .expected = 0, .patchedAt = -1}),
     [](const ::testing::TestParamInfo<PatchCase>& i) { return std::string(i.param.name); });
 
 TEST(PatchJpeg, OtherMarkersAreNotPatched)

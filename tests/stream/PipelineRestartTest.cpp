@@ -135,9 +135,11 @@ TEST_F(PipelineRestartTest, WatchdogEndsTheProgramWhenTheLifeTimeIsUp)
         bool ends;
         uint32_t counted; // dw_LifeTimeCounter at the end
     } cases[] = {
-        {0xFFFFFFFFu, false, 0}, // unlimited: the watchdog ends itself after its first sleep
-        {60, true, 60},
-        {10, true, 30}, // shorter lives still run 30 s
+        {.lifeSeconds = 0xFFFFFFFFu,
+         .ends = false,
+         .counted = 0}, // unlimited: the watchdog ends itself after its first sleep
+        {.lifeSeconds = 60, .ends = true, .counted = 60},
+        {.lifeSeconds = 10, .ends = true, .counted = 30}, // shorter lives still run 30 s
     };
     for (const auto& c : cases) {
         exitCode = -1;

@@ -81,317 +81,352 @@ INSTANTIATE_TEST_SUITE_P(
     Stream, HeaderEffectTable,
     ::testing::Values(
         // Alarm flags.
-        EffectCase{"BothAlarmBitsSignalAnAlarm",
-                   Recorder,
-                   kAlarm,
-                   0x05,
-                   {},
-                   [](CAppKernelObject& k) {
-                       EXPECT_EQ(k.f_AlarmSignal, 1u);
-                       EXPECT_EQ(k.f_ShowAlarmInputs, 1u);
-                       EXPECT_EQ(k.b_AlarmInputs, 0x05);
-                       EXPECT_EQ(k.b_LastAlarmInputs, 0x05);
-                   }},
-        EffectCase{"OneAlarmBitAloneIsNoAlarm",
-                   [](CAppKernelObject& k) {
-                       Recorder(k);
-                       k.f_AlarmSignal = 1, k.f_ShowAlarmInputs = 1, k.b_AlarmInputs = 3,
-                       k.b_LastAlarmInputs = 3;
-                   },
-                   kStreamFlagAlarmA,
-                   0x01,
-                   {},
-                   [](CAppKernelObject& k) {
-                       EXPECT_EQ(k.f_AlarmSignal, 0u);
-                       EXPECT_EQ(k.b_LastAlarmInputs, 0);
-                       EXPECT_EQ(k.b_AlarmInputs, 3); // kept, as is the display flag
-                       EXPECT_EQ(k.f_ShowAlarmInputs, 1u);
-                   }},
-        EffectCase{"NoAlarmHandlingBelowSupervisor",
-                   [](CAppKernelObject& k) {
-                       Recorder(k);
-                       k.w_LoginLevel = 500;
-                       k.b_AlarmTriggerRecord = 1;
-                   },
-                   kAlarm | kStreamFlagNotice | kTrigger,
-                   1,
-                   {},
-                   [](CAppKernelObject& k) {
-                       EXPECT_EQ(k.f_AlarmSignal, 0u);
-                       EXPECT_EQ(k.f_ReservedMessagePosted, 0u);
-                   }},
-        EffectCase{"DevicesWithoutAlarmReactionTakeTheFlagsOnly",
-                   [](CAppKernelObject& k) {
-                       k.b_DeviceType = 113;
-                       k.b_AlarmTriggerRecord = 1, k.b_ServerAlarmTriggerRecord = 1,
-                       k.b_AlarmTriggerAudio = 1;
-                       k.f_RemoteTriggerOn = 1;
-                   },
-                   kAlarm | kStreamFlagNotice,
-                   2,
-                   {},
-                   [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmSignal, 1u); }},
-        EffectCase{"AnUnlistedDeviceTypeStillFollowsTheAlarm",
-                   [](CAppKernelObject& k) {
-                       k.b_DeviceType = 77;
-                       k.f_AlarmSignal = 1;
-                   },
-                   0,
-                   0,
-                   {},
-                   [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmSignal, 0u); }},
-        EffectCase{"RecorderTypeOnAnotherRecordTakesTheFlagsOnly",
-                   [](CAppKernelObject& k) {
-                       k.b_DeviceType = 132;
-                       k.b_ChannelDevice[0] = 4;
-                       k.b_AlarmTriggerRecord = 1;
-                   },
-                   kAlarm,
-                   0,
-                   {},
-                   [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmRecording, 0u); }},
-        EffectCase{"RecorderRecordOfAnotherTypeDoesNotRecord",
-                   [](CAppKernelObject& k) {
-                       k.b_ChannelDevice[0] = 15;
-                       k.b_DeviceType = 50;
-                       k.b_AlarmTriggerRecord = 1, k.b_ServerAlarmTriggerRecord = 1;
-                   },
-                   kAlarm | kStreamFlagNotice,
-                   0,
-                   {{Reserved_Message, 0}},
-                   [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmRecording, 0u); }},
+        EffectCase{.name = "BothAlarmBitsSignalAnAlarm",
+                   .setup = Recorder,
+                   .flags = kAlarm,
+                   .alarmInputs = 0x05,
+                   .posts = {},
+                   .check =
+                       [](CAppKernelObject& k) {
+                           EXPECT_EQ(k.f_AlarmSignal, 1u);
+                           EXPECT_EQ(k.f_ShowAlarmInputs, 1u);
+                           EXPECT_EQ(k.b_AlarmInputs, 0x05);
+                           EXPECT_EQ(k.b_LastAlarmInputs, 0x05);
+                       }},
+        EffectCase{.name = "OneAlarmBitAloneIsNoAlarm",
+                   .setup =
+                       [](CAppKernelObject& k) {
+                           Recorder(k);
+                           k.f_AlarmSignal = 1, k.f_ShowAlarmInputs = 1, k.b_AlarmInputs = 3,
+                           k.b_LastAlarmInputs = 3;
+                       },
+                   .flags = kStreamFlagAlarmA,
+                   .alarmInputs = 0x01,
+                   .posts = {},
+                   .check =
+                       [](CAppKernelObject& k) {
+                           EXPECT_EQ(k.f_AlarmSignal, 0u);
+                           EXPECT_EQ(k.b_LastAlarmInputs, 0);
+                           EXPECT_EQ(k.b_AlarmInputs, 3); // kept, as is the display flag
+                           EXPECT_EQ(k.f_ShowAlarmInputs, 1u);
+                       }},
+        EffectCase{.name = "NoAlarmHandlingBelowSupervisor",
+                   .setup =
+                       [](CAppKernelObject& k) {
+                           Recorder(k);
+                           k.w_LoginLevel = 500;
+                           k.b_AlarmTriggerRecord = 1;
+                       },
+                   .flags = kAlarm | kStreamFlagNotice | kTrigger,
+                   .alarmInputs = 1,
+                   .posts = {},
+                   .check =
+                       [](CAppKernelObject& k) {
+                           EXPECT_EQ(k.f_AlarmSignal, 0u);
+                           EXPECT_EQ(k.f_ReservedMessagePosted, 0u);
+                       }},
+        EffectCase{.name = "DevicesWithoutAlarmReactionTakeTheFlagsOnly",
+                   .setup =
+                       [](CAppKernelObject& k) {
+                           k.b_DeviceType = 113;
+                           k.b_AlarmTriggerRecord = 1, k.b_ServerAlarmTriggerRecord = 1,
+                           k.b_AlarmTriggerAudio = 1;
+                           k.f_RemoteTriggerOn = 1;
+                       },
+                   .flags = kAlarm | kStreamFlagNotice,
+                   .alarmInputs = 2,
+                   .posts = {},
+                   .check = [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmSignal, 1u); }},
+        EffectCase{.name = "AnUnlistedDeviceTypeStillFollowsTheAlarm",
+                   .setup =
+                       [](CAppKernelObject& k) {
+                           k.b_DeviceType = 77;
+                           k.f_AlarmSignal = 1;
+                       },
+                   .flags = 0,
+                   .alarmInputs = 0,
+                   .posts = {},
+                   .check = [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmSignal, 0u); }},
+        EffectCase{.name = "RecorderTypeOnAnotherRecordTakesTheFlagsOnly",
+                   .setup =
+                       [](CAppKernelObject& k) {
+                           k.b_DeviceType = 132;
+                           k.b_ChannelDevice[0] = 4;
+                           k.b_AlarmTriggerRecord = 1;
+                       },
+                   .flags = kAlarm,
+                   .alarmInputs = 0,
+                   .posts = {},
+                   .check = [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmRecording, 0u); }},
+        EffectCase{.name = "RecorderRecordOfAnotherTypeDoesNotRecord",
+                   .setup =
+                       [](CAppKernelObject& k) {
+                           k.b_ChannelDevice[0] = 15;
+                           k.b_DeviceType = 50;
+                           k.b_AlarmTriggerRecord = 1, k.b_ServerAlarmTriggerRecord = 1;
+                       },
+                   .flags = kAlarm | kStreamFlagNotice,
+                   .alarmInputs = 0,
+                   .posts = {{Reserved_Message, 0}},
+                   .check = [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmRecording, 0u); }},
         // The channel's record, not the selected channel's neighbour, picks the branch.
-        EffectCase{"SecondChannelsRecordCounts",
-                   [](CAppKernelObject& k) {
-                       k.b_DeviceType = 132;
-                       k.b_ChannelDevice[0] = 15;
-                       k.b_ChannelDevice[1] = 2;
-                       k.b_SelectedChannel = 2;
-                       k.b_StreamChannel = 2;
-                       k.b_AlarmTriggerRecord = 1;
-                   },
-                   kAlarm | kStreamFlagNotice,
-                   0,
-                   {},
-                   [](CAppKernelObject& k) {
-                       EXPECT_EQ(k.f_AlarmSignal, 1u);
-                       EXPECT_EQ(k.f_AlarmRecording, 0u);
-                       EXPECT_EQ(k.f_ReservedMessagePosted, 0u);
-                   }},
+        EffectCase{.name = "SecondChannelsRecordCounts",
+                   .setup =
+                       [](CAppKernelObject& k) {
+                           k.b_DeviceType = 132;
+                           k.b_ChannelDevice[0] = 15;
+                           k.b_ChannelDevice[1] = 2;
+                           k.b_SelectedChannel = 2;
+                           k.b_StreamChannel = 2;
+                           k.b_AlarmTriggerRecord = 1;
+                       },
+                   .flags = kAlarm | kStreamFlagNotice,
+                   .alarmInputs = 0,
+                   .posts = {},
+                   .check =
+                       [](CAppKernelObject& k) {
+                           EXPECT_EQ(k.f_AlarmSignal, 1u);
+                           EXPECT_EQ(k.f_AlarmRecording, 0u);
+                           EXPECT_EQ(k.f_ReservedMessagePosted, 0u);
+                       }},
         // Remote trigger and notice.
-        EffectCase{"RemoteTriggerBitDiffersFromTheMode",
-                   Recorder,
-                   kTrigger,
-                   0,
-                   {{Toggle_Remote_Trigger_Message, 0}},
-                   nullptr},
-        EffectCase{"RemoteTriggerBitMatchesTheMode",
-                   [](CAppKernelObject& k) {
-                       Recorder(k);
-                       k.f_RemoteTriggerOn = 1;
-                   },
-                   kTrigger,
-                   0,
-                   {},
-                   nullptr},
-        EffectCase{"NoticeIsPostedOnce",
-                   Recorder,
-                   kStreamFlagNotice,
-                   0,
-                   {{Reserved_Message, 0}},
-                   [](CAppKernelObject& k) { EXPECT_EQ(k.f_ReservedMessagePosted, 1u); }},
-        EffectCase{"NoticeAlreadyPosted",
-                   [](CAppKernelObject& k) {
-                       Recorder(k);
-                       k.f_ReservedMessagePosted = 1;
-                   },
-                   kStreamFlagNotice,
-                   0,
-                   {},
-                   nullptr},
+        EffectCase{.name = "RemoteTriggerBitDiffersFromTheMode",
+                   .setup = Recorder,
+                   .flags = kTrigger,
+                   .alarmInputs = 0,
+                   .posts = {{Toggle_Remote_Trigger_Message, 0}},
+                   .check = nullptr},
+        EffectCase{.name = "RemoteTriggerBitMatchesTheMode",
+                   .setup =
+                       [](CAppKernelObject& k) {
+                           Recorder(k);
+                           k.f_RemoteTriggerOn = 1;
+                       },
+                   .flags = kTrigger,
+                   .alarmInputs = 0,
+                   .posts = {},
+                   .check = nullptr},
+        EffectCase{.name = "NoticeIsPostedOnce",
+                   .setup = Recorder,
+                   .flags = kStreamFlagNotice,
+                   .alarmInputs = 0,
+                   .posts = {{Reserved_Message, 0}},
+                   .check = [](CAppKernelObject& k) { EXPECT_EQ(k.f_ReservedMessagePosted, 1u); }},
+        EffectCase{.name = "NoticeAlreadyPosted",
+                   .setup =
+                       [](CAppKernelObject& k) {
+                           Recorder(k);
+                           k.f_ReservedMessagePosted = 1;
+                       },
+                   .flags = kStreamFlagNotice,
+                   .alarmInputs = 0,
+                   .posts = {},
+                   .check = nullptr},
         // Recorder alarm recording and sound.
-        EffectCase{"RecorderStartsAnAlarmRecording",
-                   [](CAppKernelObject& k) {
-                       Recorder(k);
-                       k.b_AlarmTriggerRecord = 1;
-                       k.b_AlarmRecordState = 3;
-                   },
-                   kAlarm,
-                   0,
-                   {{Record_Button_On_Message, 0}},
-                   [](CAppKernelObject& k) {
-                       EXPECT_EQ(k.f_AlarmRecording, 1u);
-                       EXPECT_EQ(k.b_AlarmRecordState, 0);
-                   }},
-        EffectCase{"AlarmWhileStopIsRequestedAppendsToTheFile",
-                   [](CAppKernelObject& k) {
-                       Recorder(k);
-                       k.b_AlarmTriggerRecord = 1;
-                       k.b_AlarmRecordState = 4;
-                   },
-                   kAlarm,
-                   0,
-                   {{Record_Button_On_Message, 0}},
-                   [](CAppKernelObject& k) { EXPECT_EQ(k.b_AlarmRecordState, 1); }},
-        EffectCase{"RecorderWithoutTriggerRecordDoesNotRecord",
-                   Recorder,
-                   kAlarm,
-                   0,
-                   {},
-                   [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmRecording, 0u); }},
-        EffectCase{"RecorderEndsTheAlarmRecording",
-                   [](CAppKernelObject& k) {
-                       Recorder(k);
-                       k.f_AlarmRecording = 1;
-                   },
-                   0,
-                   0,
-                   {{Record_Stop_Message, kRecordStopAlarm}},
-                   nullptr},
-        EffectCase{"RecorderAlarmInTriggerModeAppliesVideoSettingsAndSound",
-                   [](CAppKernelObject& k) {
-                       Recorder(k);
-                       k.f_RemoteTriggerOn = 1;
-                       k.b_AlarmTriggerRecord = 1, k.b_AlarmTriggerAudio = 1;
-                   },
-                   kAlarm | kTrigger,
-                   0,
-                   {{Apply_Video_Setting_Message, 0},
-                    {Record_Button_On_Message, 0},
-                    {Play_Alarm_Audio_Message, kAlarmAudioStart}},
-                   [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmAudioRequested, 1u); }},
-        EffectCase{"NoSoundWhileTheSoundPlays",
-                   [](CAppKernelObject& k) {
-                       Recorder(k);
-                       k.f_RemoteTriggerOn = 1, k.f_AlarmAudioPlaying = 1;
-                       k.b_AlarmTriggerAudio = 1;
-                   },
-                   kAlarm | kTrigger,
-                   0,
-                   {{Apply_Video_Setting_Message, 0}},
-                   [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmAudioRequested, 0u); }},
-        EffectCase{"NoSoundOutsideTriggerMode",
-                   [](CAppKernelObject& k) {
-                       Recorder(k);
-                       k.b_AlarmTriggerAudio = 1;
-                   },
-                   kAlarm,
-                   0,
-                   {},
-                   nullptr},
+        EffectCase{.name = "RecorderStartsAnAlarmRecording",
+                   .setup =
+                       [](CAppKernelObject& k) {
+                           Recorder(k);
+                           k.b_AlarmTriggerRecord = 1;
+                           k.b_AlarmRecordState = 3;
+                       },
+                   .flags = kAlarm,
+                   .alarmInputs = 0,
+                   .posts = {{Record_Button_On_Message, 0}},
+                   .check =
+                       [](CAppKernelObject& k) {
+                           EXPECT_EQ(k.f_AlarmRecording, 1u);
+                           EXPECT_EQ(k.b_AlarmRecordState, 0);
+                       }},
+        EffectCase{.name = "AlarmWhileStopIsRequestedAppendsToTheFile",
+                   .setup =
+                       [](CAppKernelObject& k) {
+                           Recorder(k);
+                           k.b_AlarmTriggerRecord = 1;
+                           k.b_AlarmRecordState = 4;
+                       },
+                   .flags = kAlarm,
+                   .alarmInputs = 0,
+                   .posts = {{Record_Button_On_Message, 0}},
+                   .check = [](CAppKernelObject& k) { EXPECT_EQ(k.b_AlarmRecordState, 1); }},
+        EffectCase{.name = "RecorderWithoutTriggerRecordDoesNotRecord",
+                   .setup = Recorder,
+                   .flags = kAlarm,
+                   .alarmInputs = 0,
+                   .posts = {},
+                   .check = [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmRecording, 0u); }},
+        EffectCase{.name = "RecorderEndsTheAlarmRecording",
+                   .setup =
+                       [](CAppKernelObject& k) {
+                           Recorder(k);
+                           k.f_AlarmRecording = 1;
+                       },
+                   .flags = 0,
+                   .alarmInputs = 0,
+                   .posts = {{Record_Stop_Message, kRecordStopAlarm}},
+                   .check = nullptr},
+        EffectCase{.name = "RecorderAlarmInTriggerModeAppliesVideoSettingsAndSound",
+                   .setup =
+                       [](CAppKernelObject& k) {
+                           Recorder(k);
+                           k.f_RemoteTriggerOn = 1;
+                           k.b_AlarmTriggerRecord = 1, k.b_AlarmTriggerAudio = 1;
+                       },
+                   .flags = kAlarm | kTrigger,
+                   .alarmInputs = 0,
+                   .posts = {{Apply_Video_Setting_Message, 0},
+                             {Record_Button_On_Message, 0},
+                             {Play_Alarm_Audio_Message, kAlarmAudioStart}},
+                   .check = [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmAudioRequested, 1u); }},
+        EffectCase{.name = "NoSoundWhileTheSoundPlays",
+                   .setup =
+                       [](CAppKernelObject& k) {
+                           Recorder(k);
+                           k.f_RemoteTriggerOn = 1, k.f_AlarmAudioPlaying = 1;
+                           k.b_AlarmTriggerAudio = 1;
+                       },
+                   .flags = kAlarm | kTrigger,
+                   .alarmInputs = 0,
+                   .posts = {{Apply_Video_Setting_Message, 0}},
+                   .check = [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmAudioRequested, 0u); }},
+        EffectCase{.name = "NoSoundOutsideTriggerMode",
+                   .setup =
+                       [](CAppKernelObject& k) {
+                           Recorder(k);
+                           k.b_AlarmTriggerAudio = 1;
+                       },
+                   .flags = kAlarm,
+                   .alarmInputs = 0,
+                   .posts = {},
+                   .check = nullptr},
         // Video server.
-        EffectCase{"ServerStartsAnAlarmRecording",
-                   [](CAppKernelObject& k) {
-                       Server(k);
-                       k.b_ServerAlarmTriggerRecord = 1;
-                       k.b_AlarmTriggerAudio = 1, k.f_RemoteTriggerOn = 1;
-                   },
-                   kAlarm | kTrigger | kStreamFlagNotice,
-                   0,
-                   {{Record_Button_On_Message, 0}},
-                   [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmRecording, 1u); }},
-        EffectCase{"ServerIgnoresTheRecorderSetting",
-                   [](CAppKernelObject& k) {
-                       Server(k);
-                       k.b_AlarmTriggerRecord = 1;
-                   },
-                   kAlarm,
-                   0,
-                   {},
-                   nullptr},
-        EffectCase{"ServerEndsTheAlarmRecording",
-                   [](CAppKernelObject& k) {
-                       Server(k);
-                       k.f_AlarmRecording = 1;
-                   },
-                   0,
-                   0,
-                   {{Record_Stop_Message, kRecordStopAlarm}},
-                   nullptr},
+        EffectCase{.name = "ServerStartsAnAlarmRecording",
+                   .setup =
+                       [](CAppKernelObject& k) {
+                           Server(k);
+                           k.b_ServerAlarmTriggerRecord = 1;
+                           k.b_AlarmTriggerAudio = 1, k.f_RemoteTriggerOn = 1;
+                       },
+                   .flags = kAlarm | kTrigger | kStreamFlagNotice,
+                   .alarmInputs = 0,
+                   .posts = {{Record_Button_On_Message, 0}},
+                   .check = [](CAppKernelObject& k) { EXPECT_EQ(k.f_AlarmRecording, 1u); }},
+        EffectCase{.name = "ServerIgnoresTheRecorderSetting",
+                   .setup =
+                       [](CAppKernelObject& k) {
+                           Server(k);
+                           k.b_AlarmTriggerRecord = 1;
+                       },
+                   .flags = kAlarm,
+                   .alarmInputs = 0,
+                   .posts = {},
+                   .check = nullptr},
+        EffectCase{.name = "ServerEndsTheAlarmRecording",
+                   .setup =
+                       [](CAppKernelObject& k) {
+                           Server(k);
+                           k.f_AlarmRecording = 1;
+                       },
+                   .flags = 0,
+                   .alarmInputs = 0,
+                   .posts = {{Record_Stop_Message, kRecordStopAlarm}},
+                   .check = nullptr},
         // Pan-tilt-zoom, supervisor only.
-        EffectCase{"TriggerBitEndsPanTiltZoomControl",
-                   [](CAppKernelObject& k) { k.f_PtzControl[0] = 1; },
-                   kTrigger,
-                   0,
-                   {{Ptz_Control_Off_Message, 0}},
-                   nullptr},
-        EffectCase{"TriggerBitKeepsPanTiltZoomControlBelowSupervisor",
-                   [](CAppKernelObject& k) {
-                       k.w_LoginLevel = 600;
-                       k.f_PtzControl[0] = 1;
-                   },
-                   kTrigger,
-                   0,
-                   {},
-                   nullptr},
-        EffectCase{"OtherChannelsControlDoesNotCount",
-                   [](CAppKernelObject& k) { k.f_PtzControl[1] = 1; },
-                   kTrigger,
-                   0,
-                   {},
-                   nullptr},
+        EffectCase{.name = "TriggerBitEndsPanTiltZoomControl",
+                   .setup = [](CAppKernelObject& k) { k.f_PtzControl[0] = 1; },
+                   .flags = kTrigger,
+                   .alarmInputs = 0,
+                   .posts = {{Ptz_Control_Off_Message, 0}},
+                   .check = nullptr},
+        EffectCase{.name = "TriggerBitKeepsPanTiltZoomControlBelowSupervisor",
+                   .setup =
+                       [](CAppKernelObject& k) {
+                           k.w_LoginLevel = 600;
+                           k.f_PtzControl[0] = 1;
+                       },
+                   .flags = kTrigger,
+                   .alarmInputs = 0,
+                   .posts = {},
+                   .check = nullptr},
+        EffectCase{.name = "OtherChannelsControlDoesNotCount",
+                   .setup = [](CAppKernelObject& k) { k.f_PtzControl[1] = 1; },
+                   .flags = kTrigger,
+                   .alarmInputs = 0,
+                   .posts = {},
+                   .check = nullptr},
         // Intercom.
-        EffectCase{"PeerReadyWhileWaiting",
-                   [](CAppKernelObject& k) { k.b_TelephoneState = 2; },
-                   kStreamFlagPeerReady,
-                   0,
-                   {},
-                   [](CAppKernelObject& k) {
-                       EXPECT_EQ(k.b_TelephoneState, 3);
-                       EXPECT_EQ(hx::WaitFor(k.h_StartTelephoneFunEvent, 0), hx::WAIT_SIGNALLED);
-                   }},
-        EffectCase{"PeerReadyInStateSix",
-                   [](CAppKernelObject& k) { k.b_TelephoneState = 6; },
-                   kStreamFlagPeerReady,
-                   0,
-                   {},
-                   [](CAppKernelObject& k) { EXPECT_EQ(k.b_TelephoneState, 3); }},
-        EffectCase{"PeerReadyWhenNotWaiting",
-                   [](CAppKernelObject& k) { k.b_TelephoneState = 1; },
-                   kStreamFlagPeerReady,
-                   0,
-                   {},
-                   [](CAppKernelObject& k) {
-                       EXPECT_EQ(k.b_TelephoneState, 1);
-                       EXPECT_EQ(hx::WaitFor(k.h_StartTelephoneFunEvent, 0), hx::WAIT_TIMED_OUT);
-                   }},
-        EffectCase{"IncomingCall",
-                   [](CAppKernelObject& k) {
-                       for (int i = 0; i < 16; ++i)
-                           k.b_SessionKey[i] = static_cast<uint8_t>(0xA0 + i);
-                       k.m_TelephoneLocal.senderPort = 99;
-                       k.m_TelephonePeer.listenPort = 98;
-                   },
-                   kStreamFlagIncomingCall,
-                   0,
-                   {},
-                   [](CAppKernelObject& k) {
-                       EXPECT_EQ(k.b_TelephoneState, 1);
-                       EXPECT_EQ(k.b_TelephoneRole, 2);
-                       EXPECT_EQ(std::memcmp(k.m_TelephonePeer.key, k.b_SessionKey, 16), 0);
-                       EXPECT_EQ(k.m_TelephoneLocal.senderPort, 0);
-                       EXPECT_EQ(k.m_TelephonePeer.listenPort, 0);
-                       EXPECT_EQ(hx::WaitFor(k.h_StartTelephoneFunEvent, 0), hx::WAIT_SIGNALLED);
-                   }},
-        EffectCase{"IncomingCallDuringACall",
-                   [](CAppKernelObject& k) { k.b_TelephoneState = 3; },
-                   kStreamFlagIncomingCall,
-                   0,
-                   {},
-                   [](CAppKernelObject& k) { EXPECT_EQ(k.b_TelephoneState, 3); }},
-        EffectCase{"RendezvousDoneStartsTheIntercom",
-                   [](CAppKernelObject& k) {
-                       k.b_TelephoneState = 4;
-                       k.b_TelephoneRole = 2;
-                   },
-                   0,
-                   0,
-                   {{Start_Intercom_Message, 0}},
-                   [](CAppKernelObject& k) {
-                       EXPECT_EQ(k.b_TelephoneState, 0);
-                       EXPECT_EQ(k.b_TelephoneRole, 0);
-                   }},
-        EffectCase{"NoFlagsNoMessages", kNothing, 0, 0, {}, nullptr}),
+        EffectCase{.name = "PeerReadyWhileWaiting",
+                   .setup = [](CAppKernelObject& k) { k.b_TelephoneState = 2; },
+                   .flags = kStreamFlagPeerReady,
+                   .alarmInputs = 0,
+                   .posts = {},
+                   .check =
+                       [](CAppKernelObject& k) {
+                           EXPECT_EQ(k.b_TelephoneState, 3);
+                           EXPECT_EQ(hx::WaitFor(k.h_StartTelephoneFunEvent, 0), hx::WAIT_SIGNALLED);
+                       }},
+        EffectCase{.name = "PeerReadyInStateSix",
+                   .setup = [](CAppKernelObject& k) { k.b_TelephoneState = 6; },
+                   .flags = kStreamFlagPeerReady,
+                   .alarmInputs = 0,
+                   .posts = {},
+                   .check = [](CAppKernelObject& k) { EXPECT_EQ(k.b_TelephoneState, 3); }},
+        EffectCase{.name = "PeerReadyWhenNotWaiting",
+                   .setup = [](CAppKernelObject& k) { k.b_TelephoneState = 1; },
+                   .flags = kStreamFlagPeerReady,
+                   .alarmInputs = 0,
+                   .posts = {},
+                   .check =
+                       [](CAppKernelObject& k) {
+                           EXPECT_EQ(k.b_TelephoneState, 1);
+                           EXPECT_EQ(hx::WaitFor(k.h_StartTelephoneFunEvent, 0), hx::WAIT_TIMED_OUT);
+                       }},
+        EffectCase{.name = "IncomingCall",
+                   .setup =
+                       [](CAppKernelObject& k) {
+                           for (int i = 0; i < 16; ++i)
+                               k.b_SessionKey[i] = static_cast<uint8_t>(0xA0 + i);
+                           k.m_TelephoneLocal.senderPort = 99;
+                           k.m_TelephonePeer.listenPort = 98;
+                       },
+                   .flags = kStreamFlagIncomingCall,
+                   .alarmInputs = 0,
+                   .posts = {},
+                   .check =
+                       [](CAppKernelObject& k) {
+                           EXPECT_EQ(k.b_TelephoneState, 1);
+                           EXPECT_EQ(k.b_TelephoneRole, 2);
+                           EXPECT_EQ(std::memcmp(k.m_TelephonePeer.key, k.b_SessionKey, 16), 0);
+                           EXPECT_EQ(k.m_TelephoneLocal.senderPort, 0);
+                           EXPECT_EQ(k.m_TelephonePeer.listenPort, 0);
+                           EXPECT_EQ(hx::WaitFor(k.h_StartTelephoneFunEvent, 0), hx::WAIT_SIGNALLED);
+                       }},
+        EffectCase{.name = "IncomingCallDuringACall",
+                   .setup = [](CAppKernelObject& k) { k.b_TelephoneState = 3; },
+                   .flags = kStreamFlagIncomingCall,
+                   .alarmInputs = 0,
+                   .posts = {},
+                   .check = [](CAppKernelObject& k) { EXPECT_EQ(k.b_TelephoneState, 3); }},
+        EffectCase{.name = "RendezvousDoneStartsTheIntercom",
+                   .setup =
+                       [](CAppKernelObject& k) {
+                           k.b_TelephoneState = 4;
+                           k.b_TelephoneRole = 2;
+                       },
+                   .flags = 0,
+                   .alarmInputs = 0,
+                   .posts = {{Start_Intercom_Message, 0}},
+                   .check =
+                       [](CAppKernelObject& k) {
+                           EXPECT_EQ(k.b_TelephoneState, 0);
+                           EXPECT_EQ(k.b_TelephoneRole, 0);
+                       }},
+        EffectCase{.name = "NoFlagsNoMessages",
+                   .setup = kNothing,
+                   .flags = 0,
+                   .alarmInputs = 0,
+                   .posts = {},
+                   .check = nullptr}),
     [](const ::testing::TestParamInfo<EffectCase>& i) { return std::string(i.param.name); });
 
 struct LayoutCase {
@@ -428,12 +463,54 @@ TEST_P(LayoutTable, PictureSizeSwitchesTheLayoutOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stream, LayoutTable,
-                         ::testing::Values(LayoutCase{640, 480, 1, 1, 1, 0, "NVGA", 0},
-                                           LayoutCase{320, 240, 2, 1, 2, 1, "NQVGA", 1},
-                                           LayoutCase{352, 240, 3, 1, 2, 1, "NQVGA", 1},
-                                           LayoutCase{704, 240, 4, 1, 1, 0, "NVGA", 0},
-                                           LayoutCase{352, 288, 5, 2, 2, 3, "PQVGA", 1},
-                                           LayoutCase{704, 576, 6, 2, 1, 2, "PVGA", 0}));
+                         ::testing::Values(LayoutCase{.width = 640,
+                                                      .height = 480,
+                                                      .code = 1,
+                                                      .standard = 1,
+                                                      .streamResolution = 1,
+                                                      .layoutIndex = 0,
+                                                      .call = "NVGA",
+                                                      .buttonImage = 0},
+                                           LayoutCase{.width = 320,
+                                                      .height = 240,
+                                                      .code = 2,
+                                                      .standard = 1,
+                                                      .streamResolution = 2,
+                                                      .layoutIndex = 1,
+                                                      .call = "NQVGA",
+                                                      .buttonImage = 1},
+                                           LayoutCase{.width = 352,
+                                                      .height = 240,
+                                                      .code = 3,
+                                                      .standard = 1,
+                                                      .streamResolution = 2,
+                                                      .layoutIndex = 1,
+                                                      .call = "NQVGA",
+                                                      .buttonImage = 1},
+                                           LayoutCase{.width = 704,
+                                                      .height = 240,
+                                                      .code = 4,
+                                                      .standard = 1,
+                                                      .streamResolution = 1,
+                                                      .layoutIndex = 0,
+                                                      .call = "NVGA",
+                                                      .buttonImage = 0},
+                                           LayoutCase{.width = 352,
+                                                      .height = 288,
+                                                      .code = 5,
+                                                      .standard = 2,
+                                                      .streamResolution = 2,
+                                                      .layoutIndex = 3,
+                                                      .call = "PQVGA",
+                                                      .buttonImage = 1},
+                                           LayoutCase{.width = 704,
+                                                      .height = 576,
+                                                      .code = 6,
+                                                      .standard = 2,
+                                                      .streamResolution = 1,
+                                                      .layoutIndex = 2,
+                                                      .call = "PVGA",
+                                                      .buttonImage = 0}));
 
 TEST_F(HeaderEffects, UnknownPictureSizeChangesNothing)
 {
@@ -498,9 +575,12 @@ TEST_F(HeaderEffects, QualityKeepsTheLastMappedValue)
         std::vector<std::string> calls;
         uint8_t quality;
     };
-    const Step steps[] = {
-        {'K', {"Button 1123=1"}, 2}, {'x', {}, 2}, {'U', {"Button 1123=0"}, 1}, {0, {}, 1}, {'U', {}, 1},
-        {'2', {"Button 1123=2"}, 3}};
+    const Step steps[] = {{.byte = 'K', .calls = {"Button 1123=1"}, .quality = 2},
+                          {.byte = 'x', .calls = {}, .quality = 2},
+                          {.byte = 'U', .calls = {"Button 1123=0"}, .quality = 1},
+                          {.byte = 0, .calls = {}, .quality = 1},
+                          {.byte = 'U', .calls = {}, .quality = 1},
+                          {.byte = '2', .calls = {"Button 1123=2"}, .quality = 3}};
     for (const Step& st : steps) {
         f.quality = st.byte;
         Apply(0, 0, f);
@@ -593,19 +673,97 @@ TEST_P(CloseTimeTable, PostsThePtzCommandAtTheCloseTime)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stream, CloseTimeTable,
-                         ::testing::Values(CloseCase{"Daily", 1, 3, 8, true, true, true},
-                                           CloseCase{"DailyOtherMinute", 1, 3, 8, false, true, false},
-                                           CloseCase{"CounterBit3Clear", 1, 3, 7, true, true, false},
-                                           CloseCase{"CounterBit3SetHigher", 1, 3, 31, true, true, true},
-                                           CloseCase{"Off", 2, 3, 8, true, true, false},
-                                           CloseCase{"TriggerModeOff", 1, 3, 8, true, false, false},
-                                           CloseCase{"Monday", 3, 1, 8, true, true, true},
-                                           CloseCase{"MondayOnTuesday", 3, 2, 8, true, true, false},
-                                           CloseCase{"Saturday", 8, 6, 8, true, true, true},
-                                           CloseCase{"Sunday", 9, 0, 8, true, true, true},
-                                           CloseCase{"SundayOnSaturday", 9, 6, 8, true, true, false},
-                                           CloseCase{"UnknownCode", 10, 0, 8, true, true, false},
-                                           CloseCase{"CodeZero", 0, 0, 8, true, true, false}),
+                         ::testing::Values(CloseCase{.name = "Daily",
+                                                     .dateCode = 1,
+                                                     .dayOfWeek = 3,
+                                                     .frameCounter = 8,
+                                                     .sameMinute = true,
+                                                     .remoteOn = true,
+                                                     .posted = true},
+                                           CloseCase{.name = "DailyOtherMinute",
+                                                     .dateCode = 1,
+                                                     .dayOfWeek = 3,
+                                                     .frameCounter = 8,
+                                                     .sameMinute = false,
+                                                     .remoteOn = true,
+                                                     .posted = false},
+                                           CloseCase{.name = "CounterBit3Clear",
+                                                     .dateCode = 1,
+                                                     .dayOfWeek = 3,
+                                                     .frameCounter = 7,
+                                                     .sameMinute = true,
+                                                     .remoteOn = true,
+                                                     .posted = false},
+                                           CloseCase{.name = "CounterBit3SetHigher",
+                                                     .dateCode = 1,
+                                                     .dayOfWeek = 3,
+                                                     .frameCounter = 31,
+                                                     .sameMinute = true,
+                                                     .remoteOn = true,
+                                                     .posted = true},
+                                           CloseCase{.name = "Off",
+                                                     .dateCode = 2,
+                                                     .dayOfWeek = 3,
+                                                     .frameCounter = 8,
+                                                     .sameMinute = true,
+                                                     .remoteOn = true,
+                                                     .posted = false},
+                                           CloseCase{.name = "TriggerModeOff",
+                                                     .dateCode = 1,
+                                                     .dayOfWeek = 3,
+                                                     .frameCounter = 8,
+                                                     .sameMinute = true,
+                                                     .remoteOn = false,
+                                                     .posted = false},
+                                           CloseCase{.name = "Monday",
+                                                     .dateCode = 3,
+                                                     .dayOfWeek = 1,
+                                                     .frameCounter = 8,
+                                                     .sameMinute = true,
+                                                     .remoteOn = true,
+                                                     .posted = true},
+                                           CloseCase{.name = "MondayOnTuesday",
+                                                     .dateCode = 3,
+                                                     .dayOfWeek = 2,
+                                                     .frameCounter = 8,
+                                                     .sameMinute = true,
+                                                     .remoteOn = true,
+                                                     .posted = false},
+                                           CloseCase{.name = "Saturday",
+                                                     .dateCode = 8,
+                                                     .dayOfWeek = 6,
+                                                     .frameCounter = 8,
+                                                     .sameMinute = true,
+                                                     .remoteOn = true,
+                                                     .posted = true},
+                                           CloseCase{.name = "Sunday",
+                                                     .dateCode = 9,
+                                                     .dayOfWeek = 0,
+                                                     .frameCounter = 8,
+                                                     .sameMinute = true,
+                                                     .remoteOn = true,
+                                                     .posted = true},
+                                           CloseCase{.name = "SundayOnSaturday",
+                                                     .dateCode = 9,
+                                                     .dayOfWeek = 6,
+                                                     .frameCounter = 8,
+                                                     .sameMinute = true,
+                                                     .remoteOn = true,
+                                                     .posted = false},
+                                           CloseCase{.name = "UnknownCode",
+                                                     .dateCode = 10,
+                                                     .dayOfWeek = 0,
+                                                     .frameCounter = 8,
+                                                     .sameMinute = true,
+                                                     .remoteOn = true,
+                                                     .posted = false},
+                                           CloseCase{.name = "CodeZero",
+                                                     .dateCode = 0,
+                                                     .dayOfWeek = 0,
+                                                     .frameCounter = 8,
+                                                     .sameMinute = true,
+                                                     .remoteOn = true,
+                                                     .posted = false}),
                          [](const ::testing::TestParamInfo<CloseCase>& i) {
                              return std::string(i.param.name);
                          });

@@ -156,10 +156,10 @@ struct SingleCase {
 TEST_F(KdrButtonTest, SingleImageStylesShowFocusAndSelectedFacesAtTheRightTimes)
 {
     const SingleCase cases[] = {
-        {S::STYLE_HOVER, {"flat", "focus", "focus", "focus", "focus", "flat"}},
-        {S::STYLE_PUSH, {"flat", "flat", "flat", "selected", "flat", "flat"}},
+        {.style = S::STYLE_HOVER, .faces = {"flat", "focus", "focus", "focus", "focus", "flat"}},
+        {.style = S::STYLE_PUSH, .faces = {"flat", "flat", "flat", "selected", "flat", "flat"}},
         // The release shows the flat face: the focus face returns with the next entry.
-        {S::STYLE_PUSH_HOVER, {"flat", "focus", "focus", "selected", "flat", "flat"}},
+        {.style = S::STYLE_PUSH_HOVER, .faces = {"flat", "focus", "focus", "selected", "flat", "flat"}},
     };
     for (const SingleCase& c : cases) {
         SCOPED_TRACE(c.style);
@@ -194,7 +194,8 @@ TEST_F(KdrButtonTest, HeldPushButtonLeftShowsTheFaceOfItsProgramAndReleaseOutsid
         bool player;
         const char* outside;
     };
-    for (const Case c : {Case{false, "flat"}, Case{true, "selected"}}) {
+    for (const Case c :
+         {Case{.player = false, .outside = "flat"}, Case{.player = true, .outside = "selected"}}) {
         SCOPED_TRACE(c.player ? "player" : "main program");
         CKdrButton::SetHeldLeaveShowsSelected(c.player);
         LoadSingle(S::STYLE_PUSH_HOVER);
