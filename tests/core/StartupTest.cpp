@@ -107,8 +107,8 @@ TEST_F(Startup, AnOwnFileThatIsNotAWritableRegularFileEndsStartUpAtOnce)
         std::string messages; // the control file's message, else none
     };
     const Case cases[] = {
-        {"CtrlFile.ini", "4094\tOpen device control file is failed\n"},
-        {"Setting.ini", ""},
+        {.file = "CtrlFile.ini", .messages = "4094\tOpen device control file is failed\n"},
+        {.file = "Setting.ini", .messages = ""},
     };
     for (const Case& c : cases)
         for (const OddFile& odd : OddFiles(root)) {

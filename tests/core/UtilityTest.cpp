@@ -7,8 +7,9 @@ TEST(FormatTwoDigits, KeepsTwoDigitsOfTheValue)
     const struct {
         int value;
         const char* text;
-    } cases[] = {{0, "00"},  {7, "07"},   {9, "09"},    {10, "10"},
-                 {45, "45"}, {100, "00"}, {2024, "24"}, {2009, "09"}};
+    } cases[] = {{.value = 0, .text = "00"},    {.value = 7, .text = "07"},   {.value = 9, .text = "09"},
+                 {.value = 10, .text = "10"},   {.value = 45, .text = "45"},  {.value = 100, .text = "00"},
+                 {.value = 2024, .text = "24"}, {.value = 2009, .text = "09"}};
     for (const auto& c : cases)
         EXPECT_EQ(FormatTwoDigits(c.value), c.text) << c.value;
 }
@@ -30,8 +31,10 @@ TEST(FilterNumericText, KeepsDigitsAndALeadingMinusInModeZero)
         int mode;
         const char* out;
     } cases[] = {
-        {"8a0-8", 1, "808"}, {"x-12-3", 0, "-123"}, {"-5", 1, "5"}, {"--5", 0, "-5"},
-        {"5-", 0, "5"},      {"abc", 1, ""},        {"", 0, ""},    {"0123456789", 1, "0123456789"},
+        {.in = "8a0-8", .mode = 1, .out = "808"}, {.in = "x-12-3", .mode = 0, .out = "-123"},
+        {.in = "-5", .mode = 1, .out = "5"},      {.in = "--5", .mode = 0, .out = "-5"},
+        {.in = "5-", .mode = 0, .out = "5"},      {.in = "abc", .mode = 1, .out = ""},
+        {.in = "", .mode = 0, .out = ""},         {.in = "0123456789", .mode = 1, .out = "0123456789"},
     };
     for (const auto& c : cases) {
         std::string text = c.in;

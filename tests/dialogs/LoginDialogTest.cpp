@@ -186,12 +186,12 @@ TEST_F(LoginDialogTest, SkinnedDialogTakesItsPlacesFacesAndToolTips)
         QRect rect;
         const char* tip;
     } const buttons[] = {
-        {RDlgLgoin::IDC_COPY_PROGRAM, {248, 162, 26, 24}, "Backup Program"},
-        {RDlgLgoin::IDC_PLAY_LAST_RECORD, {247, 201, 26, 23}, "Play last record file"},
-        {RDlgLgoin::IDC_ADDRESS_BOOK, {164, 161, 83, 25}, ""},
-        {RDlgLgoin::ID_OK, {27, 200, 36, 25}, ""},
-        {RDlgLgoin::ID_CANCEL, {165, 200, 62, 25}, ""},
-        {RDlgLgoin::IDC_SEARCH, {83, 200, 62, 25}, ""},
+        {.id = RDlgLgoin::IDC_COPY_PROGRAM, .rect = {248, 162, 26, 24}, .tip = "Backup Program"},
+        {.id = RDlgLgoin::IDC_PLAY_LAST_RECORD, .rect = {247, 201, 26, 23}, .tip = "Play last record file"},
+        {.id = RDlgLgoin::IDC_ADDRESS_BOOK, .rect = {164, 161, 83, 25}, .tip = ""},
+        {.id = RDlgLgoin::ID_OK, .rect = {27, 200, 36, 25}, .tip = ""},
+        {.id = RDlgLgoin::ID_CANCEL, .rect = {165, 200, 62, 25}, .tip = ""},
+        {.id = RDlgLgoin::IDC_SEARCH, .rect = {83, 200, 62, 25}, .tip = ""},
     };
     for (const auto& b : buttons) {
         SCOPED_TRACE(b.id);

@@ -135,7 +135,9 @@ TEST_F(LoginLoopTest, ResultsGiveTheirMessageAndAnotherTry)
     struct Case {
         uint16_t status;
         uint32_t message;
-    } const cases[] = {{kLoginStatusTooManyUsers, 4070}, {kLoginStatusFailed, 4039}, {0x8001, 4040}};
+    } const cases[] = {{.status = kLoginStatusTooManyUsers, .message = 4070},
+                       {.status = kLoginStatusFailed, .message = 4039},
+                       {.status = 0x8001, .message = 4040}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         ClearMessages();

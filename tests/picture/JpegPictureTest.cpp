@@ -102,9 +102,14 @@ TEST(JpegPicture, DecodesFilesOfAnotherEncoder)
         const char* file;
         uint32_t width, height;
     } cases[] = {
-        {"baseline420.jpg", 64, 48},    {"baseline422.jpg", 64, 48},    {"progressive.jpg", 64, 48},
-        {"grey.jpg", 63, 47},           {"frame704x288.jpg", 704, 288}, {"frame704x240.jpg", 704, 240},
-        {"frame352x288.jpg", 352, 288}, {"frame352x240.jpg", 352, 240},
+        {.file = "baseline420.jpg", .width = 64, .height = 48},
+        {.file = "baseline422.jpg", .width = 64, .height = 48},
+        {.file = "progressive.jpg", .width = 64, .height = 48},
+        {.file = "grey.jpg", .width = 63, .height = 47},
+        {.file = "frame704x288.jpg", .width = 704, .height = 288},
+        {.file = "frame704x240.jpg", .width = 704, .height = 240},
+        {.file = "frame352x288.jpg", .width = 352, .height = 288},
+        {.file = "frame352x240.jpg", .width = 352, .height = 240},
     };
     CJpegPicture pic;
     for (const auto& c : cases) {
@@ -214,7 +219,11 @@ TEST(JpegPicture, OversizedFrameHeaderIsRefusedBeforeDecoding)
 {
     const struct {
         uint16_t width, height;
-    } cases[] = {{65535, 65535}, {65500, 65500}, {1025, 1024}, {1024, 1025}, {65535, 17}};
+    } cases[] = {{.width = 65535, .height = 65535},
+                 {.width = 65500, .height = 65500},
+                 {.width = 1025, .height = 1024},
+                 {.width = 1024, .height = 1025},
+                 {.width = 65535, .height = 17}};
     CJpegPicture pic;
     const auto good = Fixture("frame352x288.jpg");
     for (const char* file : {"frame352x288.jpg", "progressive.jpg"}) {
@@ -325,18 +334,18 @@ TEST_F(PictureDraw, EachSizeAsTheTableSays)
         int drawnHeight; // 0: not drawn
         bool doubled;
     } cases[] = {
-        {"frame704x288.jpg", 704, 288, 576, true},
-        {"frame704x240.jpg", 704, 240, 480, true},
-        {nullptr, 640, 240, 480, true},
-        {nullptr, 640, 300, 480, true},
-        {"frame352x288.jpg", 352, 288, 288, false},
-        {"frame352x240.jpg", 352, 240, 240, false},
-        {nullptr, 320, 240, 240, false},
-        {nullptr, 320, 100, 100, false},
-        {nullptr, 704, 480, 0, false},
-        {nullptr, 352, 480, 0, false},
-        {nullptr, 704, 576, 0, false},
-        {"baseline420.jpg", 64, 48, 0, false},
+        {.file = "frame704x288.jpg", .width = 704, .height = 288, .drawnHeight = 576, .doubled = true},
+        {.file = "frame704x240.jpg", .width = 704, .height = 240, .drawnHeight = 480, .doubled = true},
+        {.file = nullptr, .width = 640, .height = 240, .drawnHeight = 480, .doubled = true},
+        {.file = nullptr, .width = 640, .height = 300, .drawnHeight = 480, .doubled = true},
+        {.file = "frame352x288.jpg", .width = 352, .height = 288, .drawnHeight = 288, .doubled = false},
+        {.file = "frame352x240.jpg", .width = 352, .height = 240, .drawnHeight = 240, .doubled = false},
+        {.file = nullptr, .width = 320, .height = 240, .drawnHeight = 240, .doubled = false},
+        {.file = nullptr, .width = 320, .height = 100, .drawnHeight = 100, .doubled = false},
+        {.file = nullptr, .width = 704, .height = 480, .drawnHeight = 0, .doubled = false},
+        {.file = nullptr, .width = 352, .height = 480, .drawnHeight = 0, .doubled = false},
+        {.file = nullptr, .width = 704, .height = 576, .drawnHeight = 0, .doubled = false},
+        {.file = "baseline420.jpg", .width = 64, .height = 48, .drawnHeight = 0, .doubled = false},
     };
     for (uint32_t mmx : {0u, 1u}) {
         kernel_.f_MMXSupported = mmx;

@@ -175,15 +175,15 @@ TEST(LineDoubling, FilterValues)
         uint8_t s[6]; // rows d-2 .. d+3
         uint8_t want;
     } cases[] = {
-        {{0, 255, 0, 0, 255, 0}, 0},           // sum -112.2 floors at 0
-        {{255, 0, 255, 255, 0, 255}, 255},     // 367.2 clamps to 255
-        {{0, 255, 255, 255, 0, 0}, 255},       // 270.3
-        {{0, 0, 1, 0, 0, 0}, 0},               // 0.64
-        {{0, 0, 2, 0, 0, 0}, 1},               // 1.28
-        {{255, 0, 0, 0, 0, 255}, 40},          // 40.8
-        {{10, 20, 30, 40, 50, 60}, 35},        // exactly 35: hundredths are exact
-        {{0, 1, 0, 0, 0, 0}, 0},               // below zero after the first tap
-        {{200, 255, 200, 200, 255, 200}, 175}, // 175.8
+        {.s = {0, 255, 0, 0, 255, 0}, .want = 0},           // sum -112.2 floors at 0
+        {.s = {255, 0, 255, 255, 0, 255}, .want = 255},     // 367.2 clamps to 255
+        {.s = {0, 255, 255, 255, 0, 0}, .want = 255},       // 270.3
+        {.s = {0, 0, 1, 0, 0, 0}, .want = 0},               // 0.64
+        {.s = {0, 0, 2, 0, 0, 0}, .want = 1},               // 1.28
+        {.s = {255, 0, 0, 0, 0, 255}, .want = 40},          // 40.8
+        {.s = {10, 20, 30, 40, 50, 60}, .want = 35},        // exactly 35: hundredths are exact
+        {.s = {0, 1, 0, 0, 0, 0}, .want = 0},               // below zero after the first tap
+        {.s = {200, 255, 200, 200, 255, 200}, .want = 175}, // 175.8
     };
     for (const auto& c : cases) {
         for (uint32_t width : {1u, 6u, 16u, 23u}) {
@@ -239,9 +239,18 @@ namespace
 const struct {
     uint32_t srcWidth, srcRows, outWidth, outRows;
 } kShapes[] = {
-    {704, 288, 704, 576}, {704, 240, 704, 480}, {640, 240, 640, 480}, {352, 288, 352, 576},
-    {1, 8, 1, 16},        {5, 9, 5, 18},        {7, 6, 7, 12},        {11, 13, 11, 25},
-    {33, 10, 33, 20},     {720, 288, 704, 576}, {100, 50, 37, 100},   {17, 3, 17, 5},
+    {.srcWidth = 704, .srcRows = 288, .outWidth = 704, .outRows = 576},
+    {.srcWidth = 704, .srcRows = 240, .outWidth = 704, .outRows = 480},
+    {.srcWidth = 640, .srcRows = 240, .outWidth = 640, .outRows = 480},
+    {.srcWidth = 352, .srcRows = 288, .outWidth = 352, .outRows = 576},
+    {.srcWidth = 1, .srcRows = 8, .outWidth = 1, .outRows = 16},
+    {.srcWidth = 5, .srcRows = 9, .outWidth = 5, .outRows = 18},
+    {.srcWidth = 7, .srcRows = 6, .outWidth = 7, .outRows = 12},
+    {.srcWidth = 11, .srcRows = 13, .outWidth = 11, .outRows = 25},
+    {.srcWidth = 33, .srcRows = 10, .outWidth = 33, .outRows = 20},
+    {.srcWidth = 720, .srcRows = 288, .outWidth = 704, .outRows = 576},
+    {.srcWidth = 100, .srcRows = 50, .outWidth = 37, .outRows = 100},
+    {.srcWidth = 17, .srcRows = 3, .outWidth = 17, .outRows = 5},
 };
 } // namespace
 
@@ -319,7 +328,9 @@ TEST(LineDoubling, SmallSourcesStayInside)
 {
     const struct {
         uint32_t srcRows, outRows;
-    } cases[] = {{1, 1}, {1, 2}, {2, 3}, {2, 4}, {3, 5}, {3, 6}, {4, 8}, {5, 10}, {6, 12}};
+    } cases[] = {{.srcRows = 1, .outRows = 1}, {.srcRows = 1, .outRows = 2},  {.srcRows = 2, .outRows = 3},
+                 {.srcRows = 2, .outRows = 4}, {.srcRows = 3, .outRows = 5},  {.srcRows = 3, .outRows = 6},
+                 {.srcRows = 4, .outRows = 8}, {.srcRows = 5, .outRows = 10}, {.srcRows = 6, .outRows = 12}};
     for (const auto& c : cases) {
         const auto src = Random(size_t(9) * 3 * c.srcRows, c.outRows);
         for (const Form& form : kForms) {
@@ -344,12 +355,48 @@ TEST(LineDoubling, RefusesRequestsThatReadOutsideTheSource)
         uint32_t srcWidth, srcRows, outWidth, outRows;
         bool nullSrc, nullDst;
     } cases[] = {
-        {"239 rows for 480", 704, 239, 704, 480, false, false},
-        {"2 rows for 5", 704, 2, 704, 5, false, false},
-        {"287 rows for 576", 704, 287, 704, 576, false, false},
-        {"output wider than source", 352, 288, 704, 576, false, false},
-        {"no source", 704, 288, 704, 576, true, false},
-        {"no destination", 704, 288, 704, 576, false, true},
+        {.what = "239 rows for 480",
+         .srcWidth = 704,
+         .srcRows = 239,
+         .outWidth = 704,
+         .outRows = 480,
+         .nullSrc = false,
+         .nullDst = false},
+        {.what = "2 rows for 5",
+         .srcWidth = 704,
+         .srcRows = 2,
+         .outWidth = 704,
+         .outRows = 5,
+         .nullSrc = false,
+         .nullDst = false},
+        {.what = "287 rows for 576",
+         .srcWidth = 704,
+         .srcRows = 287,
+         .outWidth = 704,
+         .outRows = 576,
+         .nullSrc = false,
+         .nullDst = false},
+        {.what = "output wider than source",
+         .srcWidth = 352,
+         .srcRows = 288,
+         .outWidth = 704,
+         .outRows = 576,
+         .nullSrc = false,
+         .nullDst = false},
+        {.what = "no source",
+         .srcWidth = 704,
+         .srcRows = 288,
+         .outWidth = 704,
+         .outRows = 576,
+         .nullSrc = true,
+         .nullDst = false},
+        {.what = "no destination",
+         .srcWidth = 704,
+         .srcRows = 288,
+         .outWidth = 704,
+         .outRows = 576,
+         .nullSrc = false,
+         .nullDst = true},
     };
     for (const auto& c : cases) {
         for (const Form& form : kForms) {
@@ -448,22 +495,22 @@ TEST(CrossMarker, ClipsAtEveryEdge)
         int cx, cy;
         int painted; // pixels inside the picture
     } cases[] = {
-        {10, 6, 16 * 3 + 12 * 3 - 9}, // the vertical bar reaches both edges
-        {0, 0, 8 * 2 + 8 * 2 - 4},
-        {19, 11, 9 * 2 + 9 * 2 - 4},
-        {19, 0, 9 * 2 + 8 * 2 - 4},
-        {0, 11, 8 * 2 + 9 * 2 - 4},
-        {3, 6, 11 * 3 + 12 * 3 - 9},
-        {17, 6, 11 * 3 + 12 * 3 - 9},
-        {10, 1, 16 * 3 + 9 * 3 - 9},
-        {10, 10, 16 * 3 + 10 * 3 - 9},
-        {20, 6, 8 * 3 + 12 - 3},
-        {27, 6, 1 * 3},
-        {28, 6, 0},
-        {10, 12, 16 + 8 * 3 - 3},
-        {10, 20, 0},
-        {65535, 65535, 0},
-        {65535, 6, 0},
+        {.cx = 10, .cy = 6, .painted = 16 * 3 + 12 * 3 - 9}, // the vertical bar reaches both edges
+        {.cx = 0, .cy = 0, .painted = 8 * 2 + 8 * 2 - 4},
+        {.cx = 19, .cy = 11, .painted = 9 * 2 + 9 * 2 - 4},
+        {.cx = 19, .cy = 0, .painted = 9 * 2 + 8 * 2 - 4},
+        {.cx = 0, .cy = 11, .painted = 8 * 2 + 9 * 2 - 4},
+        {.cx = 3, .cy = 6, .painted = 11 * 3 + 12 * 3 - 9},
+        {.cx = 17, .cy = 6, .painted = 11 * 3 + 12 * 3 - 9},
+        {.cx = 10, .cy = 1, .painted = 16 * 3 + 9 * 3 - 9},
+        {.cx = 10, .cy = 10, .painted = 16 * 3 + 10 * 3 - 9},
+        {.cx = 20, .cy = 6, .painted = 8 * 3 + 12 - 3},
+        {.cx = 27, .cy = 6, .painted = 1 * 3},
+        {.cx = 28, .cy = 6, .painted = 0},
+        {.cx = 10, .cy = 12, .painted = 16 + 8 * 3 - 3},
+        {.cx = 10, .cy = 20, .painted = 0},
+        {.cx = 65535, .cy = 65535, .painted = 0},
+        {.cx = 65535, .cy = 6, .painted = 0},
     };
     const uint8_t red[3] = {0x00, 0x00, 0xFF};
     for (const auto& c : cases) {

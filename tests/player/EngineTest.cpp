@@ -55,11 +55,20 @@ TEST(FrameDelay, FollowsTheStampsAndTheSpeed)
         double speed;
         uint32_t delay;
     } cases[] = {
-        {0, 40, 1.0, 0},          {40, 40, 1.0, 0},           {40, 0, 1.0, 0},
-        {40, 80, 1.0, 40},        {40, 80, 2.0, 20},          {40, 80, 0.03125, 1280},
-        {1000, 9000, 1.0, 2000},  {1000, 9000, 4.0, 2000},    {1000, 9000, 8.0, 1000},
-        {9000, 1000, 45.0, 2000}, {0xFFFFFFF0u, 24, 1.0, 40}, {1000, 2999, 1.0, 1999},
-        {1000, 3000, 1.0, 2000},  {1000, 1001, 45.0, 0},
+        {.prev = 0, .cur = 40, .speed = 1.0, .delay = 0},
+        {.prev = 40, .cur = 40, .speed = 1.0, .delay = 0},
+        {.prev = 40, .cur = 0, .speed = 1.0, .delay = 0},
+        {.prev = 40, .cur = 80, .speed = 1.0, .delay = 40},
+        {.prev = 40, .cur = 80, .speed = 2.0, .delay = 20},
+        {.prev = 40, .cur = 80, .speed = 0.03125, .delay = 1280},
+        {.prev = 1000, .cur = 9000, .speed = 1.0, .delay = 2000},
+        {.prev = 1000, .cur = 9000, .speed = 4.0, .delay = 2000},
+        {.prev = 1000, .cur = 9000, .speed = 8.0, .delay = 1000},
+        {.prev = 9000, .cur = 1000, .speed = 45.0, .delay = 2000},
+        {.prev = 0xFFFFFFF0u, .cur = 24, .speed = 1.0, .delay = 40},
+        {.prev = 1000, .cur = 2999, .speed = 1.0, .delay = 1999},
+        {.prev = 1000, .cur = 3000, .speed = 1.0, .delay = 2000},
+        {.prev = 1000, .cur = 1001, .speed = 45.0, .delay = 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FrameDelay(c.prev, c.cur, c.speed), c.delay)
@@ -150,47 +159,62 @@ TEST_F(EngineTest, DamagedRecordings)
         int width, height; // of the last drawn picture
     };
     const Case cases[] = {
-        {"cut data",
-         {},
-         [](const std::string& p, const std::vector<uint64_t>& at) { fs::resize_file(p, at[3] + 60); },
-         3,
-         320,
-         240},
-        {"cut trailer",
-         {},
-         [](const std::string& p, const std::vector<uint64_t>& at) { fs::resize_file(p, at[4] - 10); },
-         3,
-         320,
-         240},
-        {"bad magic",
-         {},
-         [](const std::string& p, const std::vector<uint64_t>& at) {
-             const uint32_t bad = 0x12345678;
-             Patch(p, at[3] + 12, &bad, 4);
-         },
-         3,
-         320,
-         240},
-        {"oversized length",
-         {},
-         [](const std::string& p, const std::vector<uint64_t>& at) {
-             const uint32_t huge = 2000000;
-             Patch(p, at[2] + 8, &huge, 4);
-         },
-         2,
-         320,
-         240},
-        {"bad jpeg is passed over",
-         {},
-         [](const std::string& p, const std::vector<uint64_t>& at) {
-             const char junk[64] = "not a jpeg at all";
-             Patch(p, at[2] + 40, junk, sizeof junk);
-         },
-         5,
-         320,
-         240},
-        {"640x480 marked 1", {640, 480, 1}, nullptr, 6, 640, 480},
-        {"4000x100 marked 6", {4000, 100, 6}, nullptr, 6, 704, 576},
+        {.name = "cut data",
+         .shape = {},
+         .damage = [](const std::string& p,
+                      const std::vector<uint64_t>& at) { fs::resize_file(p, at[3] + 60); },
+         .drawn = 3,
+         .width = 320,
+         .height = 240},
+        {.name = "cut trailer",
+         .shape = {},
+         .damage = [](const std::string& p,
+                      const std::vector<uint64_t>& at) { fs::resize_file(p, at[4] - 10); },
+         .drawn = 3,
+         .width = 320,
+         .height = 240},
+        {.name = "bad magic",
+         .shape = {},
+         .damage =
+             [](const std::string& p, const std::vector<uint64_t>& at) {
+                 const uint32_t bad = 0x12345678;
+                 Patch(p, at[3] + 12, &bad, 4);
+             },
+         .drawn = 3,
+         .width = 320,
+         .height = 240},
+        {.name = "oversized length",
+         .shape = {},
+         .damage =
+             [](const std::string& p, const std::vector<uint64_t>& at) {
+                 const uint32_t huge = 2000000;
+                 Patch(p, at[2] + 8, &huge, 4);
+             },
+         .drawn = 2,
+         .width = 320,
+         .height = 240},
+        {.name = "bad jpeg is passed over",
+         .shape = {},
+         .damage =
+             [](const std::string& p, const std::vector<uint64_t>& at) {
+                 const char junk[64] = "not a jpeg at all";
+                 Patch(p, at[2] + 40, junk, sizeof junk);
+             },
+         .drawn = 5,
+         .width = 320,
+         .height = 240},
+        {.name = "640x480 marked 1",
+         .shape = {640, 480, 1},
+         .damage = nullptr,
+         .drawn = 6,
+         .width = 640,
+         .height = 480},
+        {.name = "4000x100 marked 6",
+         .shape = {4000, 100, 6},
+         .damage = nullptr,
+         .drawn = 6,
+         .width = 704,
+         .height = 576},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,10 +290,10 @@ TEST_F(EngineTest, HeaderDurationTitleAndShortHeader)
         uint32_t start, last;
         const char* title;
     } cases[] = {
-        {1000, 91061, "Duration : 01days 01:01:01  1 X"},
-        {1000, 1000, "Duration : 00days 00:00:00  1 X"},
+        {.start = 1000, .last = 91061, .title = "Duration : 01days 01:01:01  1 X"},
+        {.start = 1000, .last = 1000, .title = "Duration : 00days 00:00:00  1 X"},
         // The tick count wrapped (at 4,294,967 s) between start and end.
-        {4294967 - 60, 30, "Duration : 00days 00:01:30  1 X"},
+        {.start = 4294967 - 60, .last = 30, .title = "Duration : 00days 00:01:30  1 X"},
     };
     for (const Case& c : cases) {
         h.dw_StartSeconds = c.start;

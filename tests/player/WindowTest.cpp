@@ -205,7 +205,9 @@ TEST_F(PlayerWindowTest, ProgressBarClicks)
         int x;
         uint16_t percent;
         uint32_t frame;
-    } cases[] = {{225, 0, 0}, {433, 49, 49}, {642, 100, 99}};
+    } cases[] = {{.x = 225, .percent = 0, .frame = 0},
+                 {.x = 433, .percent = 49, .frame = 49},
+                 {.x = 642, .percent = 100, .frame = 99}};
     for (const Case& c : cases) {
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(c.x, 47));
         EXPECT_EQ(window->w_ClickPercent, c.percent) << c.x;
@@ -346,9 +348,14 @@ TEST_F(PlayerWindowTest, SettingDialogScalesWithTheDisplay)
         QSize size;
         QRect text, progress;
     } cases[] = {
-        {1.0f, QSize(300, 200), QRect(120, 70, 30, 30), QRect(120, 110, 30, 30)},
-        {1.25f, QSize(375, 250), QRect(QPoint(150, 87), QPoint(186, 123)),
-         QRect(QPoint(150, 137), QPoint(186, 173))},
+        {.scale = 1.0f,
+         .size = QSize(300, 200),
+         .text = QRect(120, 70, 30, 30),
+         .progress = QRect(120, 110, 30, 30)},
+        {.scale = 1.25f,
+         .size = QSize(375, 250),
+         .text = QRect(QPoint(150, 87), QPoint(186, 123)),
+         .progress = QRect(QPoint(150, 137), QPoint(186, 173))},
     };
     for (const Case& c : cases) {
         CSettingDialog dialog;
@@ -379,11 +386,11 @@ TEST_F(PlayerWindowTest, StartUpFailures)
         const char* message;
         int code;
     } cases[] = {
-        {{dir.File("a.txt")}, "File Type is not correct.", 1},
-        {{"\"" + good + "\""}, "File Type is not correct.", 1},
-        {{dir.File("missing.hxr")}, "Open file is failed", 1},
-        {{shortHeader}, "Read data from file error", 1},
-        {{badMagic}, "File data is wrong", 1},
+        {.args = {dir.File("a.txt")}, .message = "File Type is not correct.", .code = 1},
+        {.args = {"\"" + good + "\""}, .message = "File Type is not correct.", .code = 1},
+        {.args = {dir.File("missing.hxr")}, .message = "Open file is failed", .code = 1},
+        {.args = {shortHeader}, .message = "Read data from file error", .code = 1},
+        {.args = {badMagic}, .message = "File data is wrong", .code = 1},
     };
     for (const Case& c : cases) {
         hx::MessageRecorder recorder;

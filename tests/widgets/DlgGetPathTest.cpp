@@ -67,14 +67,14 @@ TEST(MountTable, NetworkSourcesSplitIntoServerAndShare)
         const char* source;
         std::optional<std::pair<std::string, std::string>> split;
     } cases[] = {
-        {"//nas/Public", {{"nas", "Public"}}},
-        {"//nas/Public/sub", {{"nas", "Public/sub"}}},
-        {"fileserver:/export/home", {{"fileserver", "/export/home"}}},
-        {"me@host:/data", {{"host", "/data"}}},
-        {"me@host:", {{"host", ""}}},
-        {"[fd00::1]:/srv", {{"[fd00::1]", "/srv"}}},
-        {"/dev/sda1", std::nullopt},
-        {"//", std::nullopt},
+        {.source = "//nas/Public", .split = {{"nas", "Public"}}},
+        {.source = "//nas/Public/sub", .split = {{"nas", "Public/sub"}}},
+        {.source = "fileserver:/export/home", .split = {{"fileserver", "/export/home"}}},
+        {.source = "me@host:/data", .split = {{"host", "/data"}}},
+        {.source = "me@host:", .split = {{"host", ""}}},
+        {.source = "[fd00::1]:/srv", .split = {{"[fd00::1]", "/srv"}}},
+        {.source = "/dev/sda1", .split = std::nullopt},
+        {.source = "//", .split = std::nullopt},
     };
     for (const Case& c : cases) {
         std::string server, share;
@@ -97,9 +97,13 @@ TEST(FolderChooserPath, ComponentsAreTheTextsBetweenSlashes)
         int n;
         std::optional<std::string> component;
     } cases[] = {
-        {"/home/me/", 0, ""},     {"/home/me/", 1, "home"},       {"/home/me/", 2, "me"},
-        {"/home/me/", 3, ""},     {"/home/me/", 4, std::nullopt}, {"rel", 0, "rel"},
-        {"rel", 1, std::nullopt},
+        {.path = "/home/me/", .n = 0, .component = ""},
+        {.path = "/home/me/", .n = 1, .component = "home"},
+        {.path = "/home/me/", .n = 2, .component = "me"},
+        {.path = "/home/me/", .n = 3, .component = ""},
+        {.path = "/home/me/", .n = 4, .component = std::nullopt},
+        {.path = "rel", .n = 0, .component = "rel"},
+        {.path = "rel", .n = 1, .component = std::nullopt},
     };
     for (const Case& c : cases) {
         std::string out;
