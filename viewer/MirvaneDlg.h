@@ -48,14 +48,14 @@ extern std::atomic<float> g_fShownFrameRate;
 // The window's view of one key of a device-type record's key pad.
 struct PanelKey {
     enum : uint16_t {
-        Enabled = 0x01,
-        Present = 0x02,
-        LayoutImages = 0x04, // its faces depend on the layout: reloaded at every skin change
-        SingleImage = 0x10,  // a push key takes all three faces from its third image
-        SupervisorOnly = 0x20,
-        Priority30 = 0x40, // shown from user priority 30 up
-        TipWord1 = 0x80,   // tool tip: word 1 of the string of its control id
-        TipWord2 = 0x100,  // tool tip: word 2 of it
+        Enabled = PanelButton::Enabled,
+        Present = PanelButton::Present,
+        LayoutImages = PanelButton::LayoutImages,
+        SingleImage = PanelButton::SingleImage,
+        SupervisorOnly = PanelButton::SupervisorOnly,
+        Priority30 = PanelButton::Priority30,
+        TipWord1 = PanelButton::TipWord1,
+        TipWord2 = PanelButton::TipWord2,
     };
     QRect rcLayout[kDialogLayoutCount]; // per layout, client coordinates
     uint16_t w_Flags = 0;

@@ -134,41 +134,6 @@ void CMirvaneDlg::SendPanelKey(int turbo, int keyIndex)
     SendControlKeyCommand(device->keys[keyIndex], k->b_ChannelDeviceID[channel], turbo ? k->b_TurboStep : 1);
 }
 
-void CMirvaneDlg::LoadTurboFaces(bool turbo)
-{
-    CAppKernelObject* k = g_lpAppKernelObject;
-    if (!k) return;
-    static const char* const kPrefix[kDialogLayoutCount] = {"BMP\\N_VGA", "BMP\\N_QVGA", "BMP\\P_VGA",
-                                                            "BMP\\P_QVGA"};
-    const unsigned layout = k->w_LayoutIndex;
-    if (layout >= unsigned(kDialogLayoutCount)) return;
-    const struct {
-        int key;
-        const char* name;
-        bool arrow;
-    } keys[] = {
-        {PanelKeyIndex::Left, "LEFT", true},           {PanelKeyIndex::Up, "UP", true},
-        {PanelKeyIndex::Down, "DOWN", true},           {PanelKeyIndex::Right, "RIGHT", true},
-        {PanelKeyIndex::ZoomIn, "zoom_%sin", false},   {PanelKeyIndex::ZoomOut, "zoom_%sout", false},
-        {PanelKeyIndex::FocusIn, "focus_%sin", false}, {PanelKeyIndex::FocusOut, "focus_%sout", false}};
-    for (const auto& key : keys) {
-        std::string flat, focus;
-        if (key.arrow) {
-            flat = std::string(kPrefix[layout]) + "_" + key.name + (turbo ? "_TURBO" : "");
-            focus = flat + "_OVER.bmp";
-            flat += ".bmp";
-        } else {
-            char name[40];
-            std::snprintf(name, sizeof name, key.name, turbo ? "turbo_" : "");
-            flat = std::string("BMP\\2Col_") + name;
-            focus = flat + "_a.bmp";
-            flat += ".bmp";
-        }
-        LoadButtonImages(m_btnPanel[key.key], flat.c_str(), focus.c_str(), focus.c_str(),
-                         CKdrButton::STYLE_PUSH);
-    }
-}
-
 void CMirvaneDlg::OnTurbo()
 {
     CAppKernelObject* k = g_lpAppKernelObject;

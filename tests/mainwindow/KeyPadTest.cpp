@@ -10,6 +10,8 @@
 #include "platform/Registry.h"
 #include "viewer/KeyPadPayloads.h"
 
+#include <QScreen>
+
 #include <sstream>
 
 using namespace mwtest;
@@ -196,6 +198,50 @@ TEST(HotPointTest, ClicksLandOnTheGridAndTheMarkerFollowsThePicture)
     EXPECT_EQ(payload[8], 0x73);
     EXPECT_EQ(BuildHotPointPayload(17, 1, 2, 60, 0x12, payload), 0u);
     EXPECT_EQ(std::count(std::begin(payload), std::end(payload), 0), kKeyPadPayloadSize);
+}
+
+// The fixture's log of skin loads, on the real table.
+class RealTableLog : public KeyPadDialog
+{
+protected:
+    PanelKey PanelKeyOf(uint8_t record, int keyIndex) const override
+    {
+        return CMirvaneDlg::PanelKeyOf(record, keyIndex);
+    }
+};
+
+TEST_F(KeyPadTableTest, TurboKeySwitchesTheRepeatingKeysFacesInTheCurrentLayout)
+{
+    g_iImageResolution = 2;
+    RealTableLog& d = Open<RealTableLog>();
+    ASSERT_EQ(k.w_LayoutIndex, 1);
+    const struct {
+        uint32_t state;
+        const char* tip;
+        const char* left[3];
+        const char* zoom[3];
+    } turns[] = {
+        {1,
+         "TURBO_ON",
+         {"BMP\\N_QVGA_LEFT_TURBO.bmp", "BMP\\N_QVGA_LEFT_TURBO_OVER.bmp", "BMP\\N_QVGA_LEFT_TURBO_OVER.bmp"},
+         {"BMP\\2Col_zoom_turbo_in.bmp", "BMP\\2Col_zoom_turbo_in_a.bmp", "BMP\\2Col_zoom_turbo_in_a.bmp"}},
+        {0,
+         "TURBO_OFF",
+         {"BMP\\N_QVGA_LEFT.bmp", "BMP\\N_QVGA_LEFT_OVER.bmp", "BMP\\N_QVGA_LEFT_OVER.bmp"},
+         {"BMP\\2Col_zoom_in.bmp", "BMP\\2Col_zoom_in_a.bmp", "BMP\\2Col_zoom_in_a.bmp"}},
+    };
+    for (const auto& t : turns) {
+        d.ClearLoads();
+        d.OnCommand(MainControl::Turbo);
+        EXPECT_EQ(k.f_Turbo, t.state);
+        EXPECT_EQ(d.m_btnPanel[PanelKeyIndex::Turbo].ImageIndex(), t.state);
+        EXPECT_EQ(d.m_btnPanel[PanelKeyIndex::Turbo].toolTip(), t.tip);
+        EXPECT_EQ(d.LoadsOf(8240), (std::vector<SkinLoad>{{8240, {t.left[0], t.left[1], t.left[2]}, 2}}));
+        EXPECT_EQ(d.LoadsOf(8291), (std::vector<SkinLoad>{{8291, {t.zoom[0], t.zoom[1], t.zoom[2]}, 2}}));
+        for (uint32_t id : {8241u, 8243u, 8244u, 8292u, 8289u, 8290u})
+            EXPECT_EQ(d.LoadsOf(id).size(), 1u) << id;
+        EXPECT_TRUE(d.LoadsOf(8242).empty()); // MENU does not repeat
+    }
 }
 
 // A window on the real device-type table whose camera-number dialog answers
@@ -475,6 +521,40 @@ TEST_F(KeyPadDevsimTest, ChannelButtonsAndPowerFollowTheDeviceType)
     sim.Stop();
     d.OnCommand(MainControl::Channel1);
     EXPECT_EQ(messages.Ids(), std::vector<uint32_t>{Msg::ChangeChannelFailed});
+}
+
+} // namespace
+
+namespace
+{
+
+// Pictures of every key pad for looking at, in NTSC VGA and QVGA, taken from
+// the screen (scripts/keypad-shots runs this under a virtual X server). Skipped
+// unless HX_KEYPAD_SHOTS names the folder for them.
+using KeyPadShots = MainWindowTest;
+
+TEST_F(KeyPadShots, EveryKeyPadInTheVgaAndQvgaLayouts)
+{
+    const char* folder = std::getenv("HX_KEYPAD_SHOTS");
+    if (!folder || !*folder) GTEST_SKIP() << "HX_KEYPAD_SHOTS names no folder";
+    fs::create_directories(folder);
+    for (int resolution : {1, 2}) {
+        for (int r = 1; r < kDeviceTypeCount; ++r) {
+            g_iImageResolution = resolution;
+            k.b_ChannelDevice[0] = uint8_t(r);
+            k.b_StreamResolution = uint8_t(resolution);
+            CMirvaneDlg& d = Open();
+            d.OnCameraToolButton();
+            Serve(300);
+            QScreen* screen = d.screen();
+            ASSERT_NE(screen, nullptr);
+            const QImage shot = screen->grabWindow(d.winId()).toImage();
+            const std::string name = std::string(folder) + "/" + (resolution == 1 ? "vga" : "qvga") + "-" +
+                                     (r < 10 ? "0" : "") + std::to_string(r) + ".png";
+            EXPECT_TRUE(shot.save(QString::fromStdString(name))) << name;
+            dlg.reset();
+        }
+    }
 }
 
 } // namespace
