@@ -528,31 +528,35 @@ TEST_F(KeyPadDevsimTest, ChannelButtonsAndPowerFollowTheDeviceType)
 namespace
 {
 
-// Pictures of every key pad for looking at, in NTSC VGA and QVGA, taken from
+// Pictures of every key pad for looking at, in the four layouts, taken from
 // the screen (scripts/keypad-shots runs this under a virtual X server). Skipped
 // unless HX_KEYPAD_SHOTS names the folder for them.
 using KeyPadShots = MainWindowTest;
 
-TEST_F(KeyPadShots, EveryKeyPadInTheVgaAndQvgaLayouts)
+TEST_F(KeyPadShots, EveryKeyPadInTheFourLayouts)
 {
     const char* folder = std::getenv("HX_KEYPAD_SHOTS");
     if (!folder || !*folder) GTEST_SKIP() << "HX_KEYPAD_SHOTS names no folder";
     fs::create_directories(folder);
-    for (int resolution : {1, 2}) {
-        for (int r = 1; r < kDeviceTypeCount; ++r) {
-            g_iImageResolution = resolution;
-            k.b_ChannelDevice[0] = uint8_t(r);
-            k.b_StreamResolution = uint8_t(resolution);
-            CMirvaneDlg& d = Open();
-            d.OnCameraToolButton();
-            Serve(300);
-            QScreen* screen = d.screen();
-            ASSERT_NE(screen, nullptr);
-            const QImage shot = screen->grabWindow(d.winId()).toImage();
-            const std::string name = std::string(folder) + "/" + (resolution == 1 ? "vga" : "qvga") + "-" +
-                                     (r < 10 ? "0" : "") + std::to_string(r) + ".png";
-            EXPECT_TRUE(shot.save(QString::fromStdString(name))) << name;
-            dlg.reset();
+    for (uint8_t standard : {1, 2}) {
+        for (int resolution : {1, 2}) {
+            for (int r = 1; r < kDeviceTypeCount; ++r) {
+                k.b_VideoStandard = standard;
+                g_iImageResolution = resolution;
+                k.b_ChannelDevice[0] = uint8_t(r);
+                k.b_StreamResolution = uint8_t(resolution);
+                CMirvaneDlg& d = Open();
+                d.OnCameraToolButton();
+                Serve(300);
+                QScreen* screen = d.screen();
+                ASSERT_NE(screen, nullptr);
+                const QImage shot = screen->grabWindow(d.winId()).toImage();
+                const std::string name = std::string(folder) + "/" + (standard == 1 ? "n" : "p") +
+                                         (resolution == 1 ? "vga" : "qvga") + "-" + (r < 10 ? "0" : "") +
+                                         std::to_string(r) + ".png";
+                EXPECT_TRUE(shot.save(QString::fromStdString(name))) << name;
+                dlg.reset();
+            }
         }
     }
 }
