@@ -1,6 +1,5 @@
 #include "devsim/Commands.h"
 
-#include "core/DeviceTypeCodes.h"
 #include "devsim/DeviceModel.h"
 #include "devsim/SimLog.h"
 
@@ -186,7 +185,7 @@ Reply CommandServer::Login(Connection& c, const DeviceRequest& r)
 Reply CommandServer::SelectChannel(Connection&, const DeviceRequest& r, const std::shared_ptr<Session>& s)
 {
     // Only a video server has two channels to choose from.
-    if (m_state.Options().deviceType != DeviceType::VideoServer) {
+    if (m_state.Options().deviceType != 50) {
         Reply refused;
         refused.status = kStatusUnsupported;
         refused.note = "no channels to choose on this device type";

@@ -1,9 +1,10 @@
 #include "devsim/DeviceModel.h"
 
-#include "core/DeviceTypeCodes.h"
-#include "core/DeviceTypeTable.h"
+#include "platform/Registry.h"
 
+#include <cctype>
 #include <cstdio>
+#include <fstream>
 
 namespace devsim
 {
@@ -11,25 +12,25 @@ namespace devsim
 namespace
 {
 
-// The recorders that log in with a type code of their own; every other model
-// sits behind a video server.
-uint8_t TypeCodeOf(uint8_t record)
+// The recorders that log in with a type code of their own (the login reply's
+// codes); every other model sits behind a video server, code 50.
+uint8_t TypeCodeOf(int record)
 {
     switch (record) {
     case 10:
-        return DeviceType::Dvr4;
+        return 115;
     case 12:
-        return DeviceType::Dvr4Basic;
+        return 113;
     case 13:
-        return DeviceType::Dmr9;
+        return 118;
     case 14:
-        return DeviceType::Dmr16;
+        return 119;
     case 15:
-        return DeviceType::Mpeg2Dvr;
+        return 132;
     case 16:
-        return DeviceType::Q615;
+        return 138;
     default:
-        return DeviceType::VideoServer;
+        return 50;
     }
 }
 
@@ -40,19 +41,48 @@ std::string Format(const char* format, unsigned a = 0, unsigned b = 0, unsigned 
     return s;
 }
 
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
 } // namespace
+
+int DeviceModelRecord(const std::string& name, const std::string& controlFile)
+{
+    // "CtrlFile.ini" lists the models in the order of the client's device-type
+    // table, so a model's place in it is its row there.
+    std::ifstream in(controlFile);
+    const std::string wanted = Upper(name);
+    bool nameNext = false;
+    int record = -1;
+    for (std::string line; std::getline(in, line);) {
+        line = Upper(line);
+        if (line.empty() || line[0] == ';') continue;
+        if (line == "[DEVICE NAME]") {
+            nameNext = true;
+            continue;
+        }
+        if (!nameNext) continue;
+        nameNext = false;
+        ++record;
+        if (line == wanted) return record;
+    }
+    return -1;
+}
 
 bool ApplyDeviceModel(const std::string& name, SimOptions& options)
 {
-    for (const DeviceTypeRecord& row : g_DeviceTypeTable) {
-        if (name != row.lp_Name) continue;
-        const uint8_t record = uint8_t(row.dw_Index);
-        options.deviceType = TypeCodeOf(record);
-        options.channelDevices[0] = record;
-        options.channelDevices[1] = record;
-        return true;
-    }
-    return false;
+    const int record = DeviceModelRecord(name, hx::ProgramFolder() + "CtrlFile.ini");
+    if (record < 0 || record > 255) return false;
+    options.deviceType = TypeCodeOf(record);
+    options.channelDevices[0] = uint8_t(record);
+    options.channelDevices[1] = uint8_t(record);
+    return true;
 }
 
 std::string DescribeKeyPayload(const DeviceRequest& request)

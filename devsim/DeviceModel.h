@@ -1,6 +1,6 @@
 #pragma once
-// The device model the simulator plays, by the name of its row in the
-// device-type table (the names of "CtrlFile.ini"), and how the command-11
+// The device model the simulator plays, by its name in "CtrlFile.ini" (the
+// names of the client's device-type table), and how the command-11
 // payloads of its key pad read in the log.
 #include "devlink/DeviceProtocol.h"
 #include "devsim/SimOptions.h"
@@ -10,8 +10,11 @@
 namespace devsim
 {
 
-// Sets the device type code and both channels' rows for model `name` (upper
-// case, as the table holds it). False for a name the table does not have.
+// The row of model `name` (any letter case) in the device-type table: its place
+// among the models of the control file; -1 when the file does not list it.
+int DeviceModelRecord(const std::string& name, const std::string& controlFile);
+// Sets the device type code and both channels' rows for model `name`, a model
+// of the "CtrlFile.ini" beside the simulator. False for a name it does not list.
 bool ApplyDeviceModel(const std::string& name, SimOptions& options);
 
 // One line for the log: the payload's parts and, for the commands the client

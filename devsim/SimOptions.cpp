@@ -230,7 +230,7 @@ bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string&
             o.deviceType = static_cast<uint8_t>(n);
         } else if (name == "--device") {
             if (!ApplyDeviceModel(v, o)) {
-                error = "unknown --device \"" + v + "\" (a model name of the device-type table)";
+                error = "unknown --device \"" + v + "\" (a model name of CtrlFile.ini beside the simulator)";
                 return false;
             }
         } else if (name == "--version") {

@@ -200,6 +200,19 @@ TEST(HotPointTest, ClicksLandOnTheGridAndTheMarkerFollowsThePicture)
     EXPECT_EQ(std::count(std::begin(payload), std::end(payload), 0), kKeyPadPayloadSize);
 }
 
+// The simulator plays a model by its place in the shipped control file, so the
+// file lists the table's models in the table's order.
+TEST_F(KeyPadTableTest, TheShippedControlFileListsTheTablesModelsInItsOrder)
+{
+    hx::SetProgramFolderOverride(HX_BIN_DIR);
+    ASSERT_TRUE(LoadCtrlFile());
+    ASSERT_EQ(k.dw_CtrlFileDeviceCount, uint32_t(kDeviceTypeCount));
+    for (int r = 0; r < kDeviceTypeCount; ++r)
+        EXPECT_STREQ(k.lp_CtrlFileDevices[r].name, g_DeviceTypeTable[r].lp_Name) << r;
+    FreeCtrlFileDevices();
+    hx::SetProgramFolderOverride("");
+}
+
 // The fixture's log of skin loads, on the real table.
 class RealTableLog : public KeyPadDialog
 {
