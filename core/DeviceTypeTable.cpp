@@ -1,5 +1,7 @@
 #include "core/DeviceTypeTable.h"
 
+#include "core/MainControlIds.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,19 +123,19 @@ const KeyDescription kKeys[kPanelButtonCount] = {
     {8243, Faces::Joystick, "DOWN", nullptr, {610, 627, 21, 23}, {292, 405, 21, 23}},
     {8244, Faces::Joystick, "RIGHT", nullptr, {640, 600, 21, 23}, {322, 379, 21, 23}},
     // 59-61: the two-state keys
-    {8310,
+    {uint16_t(MainControl::Turbo),
      Faces::TwoState,
      "tubro_close tubro_close_over tubro tubro_over",
      nullptr,
      {649, 578, 14, 14},
      {331, 357, 14, 14}},
-    {8312,
+    {uint16_t(MainControl::Ptz),
      Faces::TwoState,
      "ptz_off ptz_off_over ptz_on ptz_on_over",
      nullptr,
      {578, 629, 14, 14},
      {260, 409, 14, 14}},
-    {8331,
+    {uint16_t(MainControl::RemoteTrigger),
      Faces::TwoState,
      "alarm_enable_close alarm_enable_close_over alarm_enable alarm_enable_over",
      nullptr,
