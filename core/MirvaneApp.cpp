@@ -76,7 +76,7 @@ int CMirvaneApp::InitInstance()
     CAppKernelObject* k = g_lpAppKernelObject;
 
     // 5. Language resources.
-    if (hx::GetSystemDefaultLangID() == 1028)
+    if (hx::GetSystemDefaultLangID() == hx::LANG_ID_CHINESE_TAIWAN)
         k->h_LanguageLibrary = hx::LoadLanguageLibrary(hx::ProgramFolder() + "KeldorROC.dll");
 
     // 6, 7. Processor and display.

@@ -1,14 +1,21 @@
 #include "core/UserLevelRights.h"
 
+#include "core/MainControlIds.h"
+
+namespace
+{
+using namespace MainControl;
+} // namespace
+
 // clang-format off
 const UserLevelRightsRecord UserLevelRights[kUserLevelCount] = {
-    {0, 60, 0, 3011, 10, {1001, 1122, 1123, 1124, 1049, 1047, 1048, 8192, 8193, 8311},
+    {0, 60, 0, 3011, 10, {Connect, Resolution, Quality, Vq, Snapshot, Record, SysConfig, PanelOpen, PanelClose, Power},
                          {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
-    {1, 40, 500, 8332, 10, {1001, 1122, 1123, 1124, 1049, 1047, 1048, 8192, 8193, 8311},
+    {1, 40, 500, 8332, 10, {Connect, Resolution, Quality, Vq, Snapshot, Record, SysConfig, PanelOpen, PanelClose, Power},
                            {1, 1, 1, 0, 1, 1, 0, 1, 1, 0}},
-    {2, 4, 600, 3013, 10, {1001, 1122, 1123, 1124, 1049, 1047, 1048, 8192, 8193, 8311},
+    {2, 4, 600, 3013, 10, {Connect, Resolution, Quality, Vq, Snapshot, Record, SysConfig, PanelOpen, PanelClose, Power},
                           {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {3, 20, 550, 3012, 10, {1001, 1122, 1123, 1124, 1049, 1047, 1048, 8192, 8193, 8311},
+    {3, 20, 550, 3012, 10, {Connect, Resolution, Quality, Vq, Snapshot, Record, SysConfig, PanelOpen, PanelClose, Power},
                            {1, 1, 1, 0, 1, 1, 0, 1, 1, 0}},
 };
 // clang-format on

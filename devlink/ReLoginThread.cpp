@@ -6,6 +6,7 @@
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
 #include "core/DeviceTypeCodes.h"
+#include "core/MainControlIds.h"
 #include "core/MainDialogMessages.h"
 #include "core/MessageIds.h"
 #include "core/UserLevelRights.h"
@@ -29,7 +30,7 @@
 namespace
 {
 
-constexpr uint32_t kRecordButton = 1047;
+constexpr uint32_t kRecordButton = MainControl::Record;
 constexpr uint64_t kMinFreeMegabytes = 30;
 
 void PostStatus(CAppKernelObject& k, intptr_t kind, uintptr_t value = 0)

@@ -4,6 +4,8 @@
 // Indexed by the kernel's w_LayoutIndex: 0 NTSC VGA, 1 NTSC QVGA, 2 PAL VGA,
 // 3 PAL QVGA. Rectangles are left, top, right, bottom with right and bottom
 // outside the rectangle.
+#include "core/MainControlIds.h"
+
 #include <QPoint>
 #include <QRect>
 
@@ -45,10 +47,13 @@ extern const DialogLayoutRow DialogLayout[kDialogLayoutCount];
 const DialogLayoutRow& DialogLayoutOf(unsigned layoutIndex);
 
 // Control ids of the toolbar in their order from left to right.
-inline constexpr uint16_t kToolbarButtonIds[7] = {1001, 1122, 1123, 1124, 1049, 1047, 1048};
+inline constexpr uint16_t kToolbarButtonIds[7] = {
+    MainControl::Connect,  MainControl::Resolution, MainControl::Quality,  MainControl::Vq,
+    MainControl::Snapshot, MainControl::Record,     MainControl::SysConfig};
 // Title buttons (minimise, full screen, close) and channel buttons, left to right.
-inline constexpr uint16_t kTitleButtonIds[3] = {8200, 8201, 8202};
-inline constexpr uint16_t kChannelButtonIds[2] = {8210, 8211};
+inline constexpr uint16_t kTitleButtonIds[3] = {MainControl::Minimize, MainControl::FullScreen,
+                                                MainControl::Close};
+inline constexpr uint16_t kChannelButtonIds[2] = {MainControl::Channel1, MainControl::Channel2};
 
 // Places derived from a row.
 QRect ToolbarButtonRect(const DialogLayoutRow& row, int position); // 0-6, kToolbarButtonIds order
