@@ -116,19 +116,30 @@ bool CJpegPicture::DecodeJpegBuffer(const uint8_t* data, size_t length)
     return true;
 }
 
+bool CJpegPicture::Doubles() const
+{
+    return m_dwWidth == 640 || (m_dwWidth == 704 && (m_dwHeight == 240 || m_dwHeight == 288));
+}
+
+uint32_t CJpegPicture::DrawnHeight() const
+{
+    if (Doubles()) return m_dwWidth == 640 ? 480 : m_dwHeight * 2;
+    const bool asDecoded = m_dwWidth == 320 || (m_dwWidth == 352 && (m_dwHeight == 240 || m_dwHeight == 288));
+    return asDecoded ? m_dwHeight : 0;
+}
+
 bool CJpegPicture::DrawPicture(QPainter* dc, int x, int y, int width, int height, QWidget* window)
 {
-    const bool doubled = m_dwWidth == 640 || (m_dwWidth == 704 && (m_dwHeight == 240 || m_dwHeight == 288));
-    const bool asDecoded = m_dwWidth == 320 || (m_dwWidth == 352 && (m_dwHeight == 240 || m_dwHeight == 288));
+    const bool doubled = Doubles();
+    const uint32_t drawnHeight = DrawnHeight();
 
-    if (doubled || asDecoded) {
+    if (drawnHeight != 0) {
         // Checked first, so that a drawing that cannot happen changes nothing.
         if (!dc || !dc->isActive()) return false;
         CAppKernelObject* k = g_lpAppKernelObject;
         uint8_t* drawn = m_lpbPixels.get();
         const int w = int(m_dwWidth);
         // Half-height fields; a 640-wide one always yields 480 rows from its first 240.
-        const uint32_t drawnHeight = !doubled ? m_dwHeight : m_dwWidth == 640 ? 480 : m_dwHeight * 2;
         const int h = int(drawnHeight);
         uint16_t markerFrames = k && k->b_HotPointMode == 2 ? k->w_MarkerFrames.load() : uint16_t(0);
         QImage* target = DirectTarget(dc, x, y, width, height, w, h);

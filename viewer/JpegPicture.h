@@ -53,6 +53,13 @@ public:
     // not drawn; false when the painter is not active or the doubling was refused.
     bool DrawPicture(QPainter* dc, int x, int y, int width, int height, QWidget* window = nullptr);
 
+    // The rows a drawing gives: twice a half-height field's (480 for a 640-wide
+    // one), the picture's own height for the sizes drawn as decoded, 0 for a size
+    // that is not drawn.
+    uint32_t DrawnHeight() const;
+    // True when the drawing doubles the picture's rows.
+    bool Doubles() const;
+
     // Width, height and channels of the picture, 0 while it is empty; after a
     // doubled drawing the height is the doubled height.
     uint32_t Width() const { return m_dwWidth; }

@@ -365,6 +365,8 @@ private:
     void PaintSkin(QPainter& painter, const DialogLayoutRow& row);
     void PaintStatusLine(QPainter& painter, const DialogLayoutRow& row);
     void PaintFrame(QPainter& painter, const QRect& target);
+    bool PaintFieldInto(QPainter& painter, const QRect& target);
+    void ResolveField();
     void PaintSunkenFrame(QPainter& painter, const LayoutRect& video);
 
     // Alive while the window is; queued GUI calls check it before touching the window.
@@ -382,6 +384,15 @@ private:
 
     // The back buffer, under m_csDraw.
     QImage m_imgFrame;
+    // A doubled frame kept as its field rows, under m_csDraw: the paint doubles it
+    // straight into the window, so that the full frame is written once, not twice.
+    // While `pending`, m_imgFrame does not hold it yet (ResolveField fills it in).
+    struct PendingField {
+        std::vector<uint8_t> rows;
+        uint32_t width = 0, srcRows = 0, outRows = 0;
+        bool simd = false;
+        bool pending = false;
+    } m_field;
     std::atomic<uint32_t> m_dwFramesDrawn{0};
     std::atomic<bool> m_bFrameRepaintQueued{false};
     std::atomic<bool> m_bFullScreenEntryQueued{false};

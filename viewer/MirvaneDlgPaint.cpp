@@ -5,9 +5,11 @@
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
 #include "platform/UiBridge.h"
+#include "viewer/LineDoubling.h"
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
@@ -66,8 +68,49 @@ QRect CMirvaneDlg::FrameTargetRect() const
 
 QImage CMirvaneDlg::FrameImage() const
 {
-    std::lock_guard lock(const_cast<hx::CriticalSection&>(m_csDraw));
+    auto* self = const_cast<CMirvaneDlg*>(this);
+    std::lock_guard lock(self->m_csDraw);
+    self->ResolveField();
     return m_imgFrame.copy();
+}
+
+void CMirvaneDlg::ResolveField()
+{
+    if (!m_field.pending) return;
+    m_field.pending = false;
+    if (m_imgFrame.size() != QSize(int(m_field.width), int(m_field.outRows))) return;
+    InterpolateFieldLinesToRgb32(m_field.rows.data(), m_imgFrame.bits(), size_t(m_imgFrame.bytesPerLine()),
+                                 m_field.width, m_field.srcRows, m_field.width, m_field.outRows,
+                                 m_field.simd);
+}
+
+// The kept field doubled straight into the image the paint draws on, when that
+// image is plain 32-bit memory and the whole target lies inside the region to
+// paint; else false, and nothing is written.
+bool CMirvaneDlg::PaintFieldInto(QPainter& painter, const QRect& target)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image || painter.hasClipping()) return false;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format format = image->format();
+    // Opaque pixels are the same bytes in these three.
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    // A shared image would be copied by bits(), away from the painter's memory.
+    if (!image->isDetached() || image->devicePixelRatio() != 1.0) return false;
+    const QTransform& transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxTranslate) return false;
+    const QRect placed = transform.mapRect(target);
+    if (placed.size() != QSize(int(m_field.width), int(m_field.outRows)) || !image->rect().contains(placed))
+        return false;
+    const QRegion clip = engine->systemClip();
+    if (!clip.isEmpty() && !(QRegion(placed) - clip).isEmpty()) return false;
+    const size_t pitch = size_t(image->bytesPerLine());
+    uint8_t* to = image->bits() + size_t(placed.top()) * pitch + size_t(placed.left()) * 4;
+    return InterpolateFieldLinesToRgb32(m_field.rows.data(), to, pitch, m_field.width, m_field.srcRows,
+                                        m_field.width, m_field.outRows, m_field.simd) != 0;
 }
 
 void CMirvaneDlg::paintEvent(QPaintEvent* event)
@@ -169,6 +212,8 @@ void CMirvaneDlg::PaintFrame(QPainter& painter, const QRect& target)
 {
     std::lock_guard lock(m_csDraw);
     if (m_imgFrame.isNull()) return;
+    if (m_field.pending && m_imgFrame.size() == target.size() && PaintFieldInto(painter, target)) return;
+    ResolveField();
     if (m_imgFrame.size() == target.size())
         painter.drawImage(target.topLeft(), m_imgFrame);
     else

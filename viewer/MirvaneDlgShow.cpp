@@ -149,7 +149,7 @@ void CMirvaneDlg::TakeSnapshot(CAppKernelObject& k, const uint8_t* jpeg, uint32_
     k.f_SnapshotRequest = 0;
 }
 
-void CMirvaneDlg::DrawFrame(CAppKernelObject&)
+void CMirvaneDlg::DrawFrame(CAppKernelObject& k)
 {
     const bool full = m_bFullScreen != 0;
     // The GUI thread enters full screen if the request still stands when it gets
@@ -165,8 +165,24 @@ void CMirvaneDlg::DrawFrame(CAppKernelObject&)
         if (m_imgFrame.size() != size) {
             m_imgFrame = QImage(size, QImage::Format_RGB32);
             m_imgFrame.fill(Qt::black);
+            m_field.pending = false; // a field of the old size
         }
-        {
+        const CJpegPicture& picture = g_LivePicture;
+        const bool marker = k.b_HotPointMode == 2 && k.w_MarkerFrames != 0;
+        if (!full && !marker && picture.Doubles() && k.lpb_ResizeImageBuffer &&
+            size == QSize(int(picture.Width()), int(picture.DrawnHeight()))) {
+            // The field is kept, and the paint doubles it into the window.
+            const size_t bytes = size_t(picture.Width()) * picture.Height() * 3;
+            m_field.rows.resize(bytes);
+            std::memcpy(m_field.rows.data(), picture.Pixels(), bytes);
+            m_field.width = picture.Width();
+            m_field.srcRows = picture.Height();
+            m_field.outRows = picture.DrawnHeight();
+            m_field.simd = k.f_MMXSupported != 0;
+            m_field.pending = true;
+        } else {
+            // A picture that is not drawn leaves the last frame shown.
+            ResolveField();
             QPainter painter(&m_imgFrame);
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             g_LivePicture.DrawPicture(&painter, 0, 0, size.width(), size.height(), nullptr);

@@ -5,9 +5,13 @@
 
 #include "core/MainDialogMessages.h"
 #include "platform/DiskSpace.h"
+#include "viewer/JpegPicture.h"
+#include "viewer/LineDoubling.h"
 #include "viewer/RecordFileWriter.h"
 
+#include <QPaintEvent>
 #include <QRegion>
+#include <QScreen>
 #include <QTest>
 
 #include <optional>
@@ -110,6 +114,64 @@ TEST_F(ShowImageTest, BeforeTheFirstFrameTheVideoIsBlackInsideTheSunkenFrame)
     ExpectVideoColour(kTeal);
     // The frame stays around the picture.
     EXPECT_EQ(Look().pixelColor(v.left() + v.width() + 1, v.top() + 50), QColor(0xFF, 0xFF, 0xFF));
+}
+
+// The window counts the paints that reached the screen.
+class PaintCountingDlg : public CMirvaneDlg
+{
+public:
+    std::atomic<int> paints{0};
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        CMirvaneDlg::paintEvent(event);
+        ++paints;
+    }
+};
+
+// What the screen shows after the window's own paint (not a grab): every row of a
+// half-height camera frame doubled as the plain doubler does, in the video rectangle.
+TEST_F(ShowImageTest, TheScreenShowsTheDoubledFrameRowForRow)
+{
+    const struct {
+        const char* file;
+        uint8_t standard;
+        int rows;
+    } cases[] = {{.file = "frame704x288.jpg", .standard = 2, .rows = 288},
+                 {.file = "frame704x240.jpg", .standard = 1, .rows = 240}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ifstream in(fs::path(HX_SOURCE_DIR) / "tests/data/jpeg" / c.file, std::ios::binary);
+        const Bytes jpeg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(jpeg.empty());
+        CJpegPicture picture;
+        ASSERT_TRUE(picture.DecodeJpegBuffer(jpeg.data(), jpeg.size()));
+        std::vector<uint8_t> doubled(size_t(704) * c.rows * 2 * 3);
+        ASSERT_TRUE(InterpolateFieldLines(picture.Pixels(), doubled.data(), 704, c.rows, 704, c.rows * 2));
+
+        k.b_VideoStandard = c.standard;
+        auto& d = Open<PaintCountingDlg>();
+        const QRect v = d.FrameTargetRect();
+        ASSERT_EQ(v.size(), QSize(704, c.rows * 2));
+        DrainUi();
+        const int before = d.paints;
+        ShowFrame(jpeg);
+        ASSERT_TRUE(ServeUntil([&] { return d.paints > before; }));
+        const QImage shot = d.screen()->grabWindow(d.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_TRUE(shot.rect().contains(v));
+        int wrong = 0;
+        for (int y = 0; y < v.height(); ++y) {
+            const uint8_t* row = doubled.data() + size_t(y) * 704 * 3;
+            for (int x = 0; x < v.width(); ++x)
+                wrong +=
+                    shot.pixel(v.left() + x, v.top() + y) != qRgb(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]);
+        }
+        EXPECT_EQ(wrong, 0);
+        // The window's own copy of the frame is the same picture.
+        EXPECT_EQ(d.FrameImage().convertToFormat(QImage::Format_RGB32), shot.copy(v));
+        dlg.reset();
+    }
 }
 
 TEST_F(ShowImageTest, PicturesThatDoNotFitAreSkippedAndTheFrameIsStillDone)
