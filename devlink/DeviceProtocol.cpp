@@ -56,21 +56,9 @@ uint16_t CurrentPort()
     return g_bPortChangePending ? g_wPortNumber : g_wServerPort;
 }
 
-// The device's address from g_strServerName; false when a host name does not
-// resolve. Dotted text is taken as it is, valid or not.
 bool DeviceAddress(CNetAddress& address)
 {
-    const uint16_t port = CurrentPort();
-    try {
-        if (JudgeIsServerNameOrIPAddress(g_strServerName) == 2) {
-            address = CNetAddress(g_strServerName.c_str(), port);
-            return true;
-        }
-        address = CBlockingSocket::GetHostByName(g_strServerName.c_str(), port);
-        return true;
-    } catch (const CBlockingSocketException&) {
-        return false;
-    }
+    return ResolveDeviceAddress(address, CurrentPort());
 }
 
 // The login's spreading pause; false when the worker was asked to stop.
@@ -123,6 +111,20 @@ std::string DottedAddress(const CNetAddress& address)
 }
 
 } // namespace
+
+bool ResolveDeviceAddress(sockaddr_in& address, uint16_t port)
+{
+    try {
+        if (JudgeIsServerNameOrIPAddress(g_strServerName) == 2)
+            static_cast<sockaddr_in&>(address) = CNetAddress(g_strServerName.c_str(), port);
+        else
+            static_cast<sockaddr_in&>(address) =
+                CBlockingSocket::GetHostByName(g_strServerName.c_str(), port);
+        return true;
+    } catch (const CBlockingSocketException&) {
+        return false;
+    }
+}
 
 uint16_t CalcCheckSum(const uint8_t* data, size_t length)
 {

@@ -4,6 +4,7 @@
 // device simulator includes this header so both sides share one layout.
 #include <cstddef>
 #include <cstdint>
+#include <netinet/in.h>
 
 // Request keyword, 11 characters and a terminator; the device must use the same.
 inline constexpr char kDeviceRequestKeyword[] = "HXDEVICEREQ";
@@ -100,6 +101,11 @@ constexpr uint16_t RefusalLoginResult(uint8_t type, uint16_t status)
 // Internet checksum (RFC 1071) with its two bytes swapped, so that stored
 // little-endian it lies in network byte order. "abc" gives 0x9D3B, nothing 0xFFFF.
 uint16_t CalcCheckSum(const uint8_t* data, size_t length);
+
+// The device's address from g_strServerName with `port`, as every sender finds
+// it: dotted text taken as it stands (invalid text gives INADDR_NONE), a host
+// name looked up. False when a host name does not resolve.
+bool ResolveDeviceAddress(sockaddr_in& address, uint16_t port);
 
 // Fills offsets 0 to 31 of `request`: keyword, type and the kernel's session key
 // (zeros when no kernel object exists).

@@ -15,6 +15,8 @@
 namespace devsim
 {
 
+class IntercomRendezvous;
+
 // Statuses of refusals other than the login's own; the client counts each as
 // "try again" (100).
 inline constexpr uint16_t kStatusUnsupported = kDeviceStatusRefused; // a command this device lacks
@@ -59,6 +61,11 @@ public:
     Reply SetPictureAdjust(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
     Reply ControlKey(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
     Reply GetPictureAdjust(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
+    // Commands 10 and 15 (IntercomCommands.cpp).
+    Reply GetOnlineUsers(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
+    Reply GetTelephonePeer(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
+    // The rendezvous that command 15 asks; without one the command is refused.
+    void SetIntercom(IntercomRendezvous* intercom) { m_intercom = intercom; }
 
 private:
     void AcceptLoop();
@@ -73,6 +80,7 @@ private:
     std::mutex m_mutex;
     std::vector<hx::ThreadHandle> m_connections;
     bool m_stopping = false;
+    IntercomRendezvous* m_intercom = nullptr;
 };
 
 } // namespace devsim

@@ -102,12 +102,12 @@ const CommandEntry kCommands[16] = {
     {"configuration section", CommandKind::Unsupported, SummarizePayloadBytes, nullptr},
     {"reboot", CommandKind::Unsupported, SummarizeNothing, nullptr},
     {"firmware chunk", CommandKind::Unsupported, SummarizeText, nullptr},
-    {"online users", CommandKind::Unsupported, SummarizeNothing, nullptr},
+    {"online users", CommandKind::Session, SummarizeNothing, &CommandServer::GetOnlineUsers},
     {"key command", CommandKind::Session, SummarizePayloadBytes, &CommandServer::ControlKey},
     {"read picture adjust", CommandKind::Session, SummarizeNothing, &CommandServer::GetPictureAdjust},
     {"type 13", CommandKind::Unsupported, SummarizePayloadBytes, nullptr},
     {"type 14", CommandKind::Unsupported, SummarizePayloadBytes, nullptr},
-    {"intercom peer", CommandKind::Unsupported, SummarizeNothing, nullptr},
+    {"intercom peer", CommandKind::Session, SummarizeNothing, &CommandServer::GetTelephonePeer},
 };
 
 void PutLe32(uint8_t* p, uint32_t v)

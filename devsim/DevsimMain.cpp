@@ -4,6 +4,7 @@
 #include "devsim/CommandServer.h"
 #include "devsim/ControlChannel.h"
 #include "devsim/DeviceState.h"
+#include "devsim/Intercom.h"
 #include "devsim/SimLog.h"
 #include "devsim/SimOptions.h"
 #include "devsim/SimSocket.h"
@@ -106,7 +107,13 @@ int main(int argc, char** argv)
                   o.accounts.size());
     log.Write("", std::string("listening ") + endpoint + ": " + banner);
 
+    IntercomRendezvous intercom(state, log);
+    if (!intercom.Start(o.listenAddress, port, error)) {
+        std::fprintf(stderr, "halvex-devsim: %s\n", error.c_str());
+        return 1;
+    }
     CommandServer server(state, log, listenFd);
+    server.SetIntercom(&intercom);
     if (!server.Start()) {
         std::fprintf(stderr, "halvex-devsim: no thread for the server\n");
         return 1;
@@ -115,6 +122,7 @@ int main(int argc, char** argv)
     control.Run(controlFd, g_wakePipe[0]);
 
     server.Stop();
+    intercom.Stop();
     close(listenFd);
     if (controlFd >= 0) close(controlFd);
     log.Write("", "stopped");
