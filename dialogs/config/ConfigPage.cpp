@@ -47,3 +47,15 @@ QWidget* CConfigPage::LoadTemplate()
     }
     return form;
 }
+
+void CConfigPage::PlaceOver(QWidget* control, int id)
+{
+    QWidget* holder = Control(id);
+    if (!holder) return;
+    control->setParent(holder->parentWidget());
+    control->setGeometry(holder->geometry());
+    holder->setObjectName(QString());
+    holder->hide();
+    control->setObjectName(QString::number(id));
+    control->show();
+}

@@ -17,6 +17,8 @@
 //   The default is UpdateData(true).
 // - Sheet(): the sheet, for DisableButtons(), EnableButtons() and PressCancel().
 // - Kernel(): g_lpAppKernelObject (nullptr outside a session).
+// - PlaceOver(control, id): a control of ours (CIPAddressCtrl) takes the place,
+//   id and visibility of the template's placeholder widget `id`.
 #include <QString>
 #include <QWidget>
 
@@ -49,6 +51,7 @@ protected:
     static CAppKernelObject* Kernel();
     // Template IDD as the page's body, at the page's top left; nullptr when missing.
     QWidget* LoadTemplate();
+    void PlaceOver(QWidget* control, int id);
     template <class T = QWidget> T* Control(int id) const { return findChild<T*>(QString::number(id)); }
 
 private:
