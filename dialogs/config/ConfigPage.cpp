@@ -2,6 +2,9 @@
 
 #include "core/AppKernelObject.h"
 #include "platform/DialogTemplate.h"
+#include "platform/MessageBox.h"
+
+#include <string>
 
 CConfigPage::CConfigPage(MySystemDialog* sheet, int templateId, const QString& tabText)
     : m_pSheet(sheet), m_iTemplateId(templateId), m_strTabText(tabText)
@@ -58,4 +61,12 @@ void CConfigPage::PlaceOver(QWidget* control, int id)
     holder->hide();
     control->setObjectName(QString::number(id));
     control->show();
+}
+
+bool CConfigPage::CheckIntRange(int value, int low, int high)
+{
+    if (value >= low && value <= high) return true;
+    hx::ShowMessageText("Please enter an integer between " + std::to_string(low) + " and " +
+                        std::to_string(high) + ".");
+    return false;
 }

@@ -44,6 +44,9 @@ public:
     virtual void OnSetActive() {}
 
     MySystemDialog* Sheet() const { return m_pSheet; }
+    // The data exchange's range check: false, after the range message, when
+    // `value` lies outside `low` to `high`.
+    static bool CheckIntRange(int value, int low, int high);
     int TemplateId() const { return m_iTemplateId; }
     const QString& TabText() const { return m_strTabText; }
 
