@@ -14,6 +14,8 @@
 #include "dialogs/config/RecordPage.h"
 #include "dialogs/config/ToolBoxPropertyPage.h"
 
+#include "viewer/SysConfigSheet.h"
+
 #include <QDialog>
 
 #include <cstdint>
@@ -107,6 +109,15 @@ protected:
 private:
     void TakeSnapshot();
     void OnTabChanged(int index);
+    // UpdateData(true) of every created page; false, on the page of the bad field, at the first refusal.
+    bool ValidatePages();
+    // Makes page `index` current without asking the current one to leave.
+    void ShowPage(int index);
+    // A failed apply: the pending port and address changes end.
+    static void EndPortChange(bool webPortAccepted);
+    static bool SectionSentBefore(int failed, int section);
+    // The logged-in account's new name and password, once the device took them.
+    void TakeOwnAccount();
 
     std::vector<CConfigPage*> m_pages;
     QTabWidget* m_pTabs = nullptr;
@@ -114,3 +125,8 @@ private:
     int m_iActivePage = -1;
     bool m_bInitialised = false;
 };
+
+// The main window's run of the sheet: caption string 3027, page 0, the presets
+// of `run` into the File Path and ToolBox pages, and after a result of 3 their
+// values back; the result and the model flag always.
+void RunSystemSheet(QWidget* parent, SysConfigSheetRun& run);
