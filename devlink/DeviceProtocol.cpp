@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 // Requests and reply headers are read and written as they lie in memory.
 static_assert(std::endian::native == std::endian::little, "the wire formats are little-endian");
@@ -269,4 +270,17 @@ int SendUploadRequest(uint8_t type, DeviceRequest& request, const uint8_t* data,
     if (!headerIn) return 0;
     if (std::memcmp(header.szKeyword, kDeviceReplyKeyword, sizeof kDeviceReplyKeyword) != 0) return 0;
     return header.wStatus < kDeviceStatusRefused ? 1 : 0;
+}
+
+bool FetchWholeReply(uint8_t type, uint8_t* out, uint32_t size)
+{
+    std::vector<uint8_t> reply(size);
+    DeviceRequest request{};
+    uint32_t length = 0;
+    if (!SendCommand(type, reinterpret_cast<uint8_t*>(&request), sizeof request, reply.data(), &length, 5, 10,
+                     0, size))
+        return false;
+    if (length != size) return false;
+    std::memcpy(out, reply.data(), size);
+    return true;
 }

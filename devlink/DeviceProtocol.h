@@ -121,6 +121,11 @@ void CompleteDeviceRequest(DeviceRequest& request, uint8_t type);
 int SendCommand(uint8_t type, uint8_t* request, uint32_t requestLength, uint8_t* reply, uint32_t* replyLength,
                 uint16_t sendSeconds, uint16_t receiveSeconds, int showErrors, size_t replyCapacity);
 
+// A command with a cleared payload whose reply must be exactly `size` bytes:
+// received into a buffer of its own and copied to `out` only when whole and
+// checked, so a failure leaves `out` as it was (5 s to send, 10 s to receive).
+bool FetchWholeReply(uint8_t type, uint8_t* out, uint32_t size);
+
 // Sends the request and closes without reading; 1 when it was sent. The reply
 // arguments and the receive wait are accepted and not used.
 int SendCommandNoReply(uint8_t type, uint8_t* request, uint32_t requestLength, uint8_t* reply,

@@ -153,18 +153,12 @@ void COnlineUserPage::OnRefresh()
 {
     CAppKernelObject* k = Kernel();
     if (!k) return;
-    uint8_t request[kDeviceRequestSize] = {};
-    // The reply lands here first: a failed fetch leaves the table and its rows as they were.
-    uint8_t table[kTableSize] = {};
-    uint32_t length = 0;
-    if (SendCommand(CMD_GET_ONLINE_USERS, request, sizeof request, table, &length, 5, 10, 0, sizeof table) !=
-        1) {
+    // Only a whole table replaces the old one: a failed fetch leaves it and its rows as they were.
+    if (!FetchWholeReply(CMD_GET_ONLINE_USERS, reinterpret_cast<uint8_t*>(k->m_OnlineUserTable),
+                         kTableSize)) {
         hx::ShowMessage(Msg::GetUserDatabaseError);
         return;
     }
-    // A shorter table leaves the records after it as they were.
-    std::memcpy(k->m_OnlineUserTable, table, length);
-    std::memset(table, 0, sizeof table);
     if (m_ctrlUserList) m_ctrlUserList->clear();
     m_wUserRows = 0;
     BuildRows(true);

@@ -176,6 +176,7 @@ TEST_F(OnlineUserPage, AFailedRefreshKeepsTheTableAndItsRows)
         {"cut off",
          {hxtest::SendBytes(hxtest::ReplyHeader(0, 0, 560) + other.substr(0, 300)), hxtest::CloseEarly()}},
         {"longer than the table", {hxtest::SendBytes(hxtest::Reply(other + std::string(56, '\0')))}},
+        {"shorter than the table", {hxtest::SendBytes(hxtest::Reply(other.substr(0, 504)))}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
