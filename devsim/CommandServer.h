@@ -15,6 +15,8 @@
 namespace devsim
 {
 
+class ConfigDevice;
+
 // Statuses of refusals other than the login's own; the client counts each as
 // "try again" (100).
 inline constexpr uint16_t kStatusUnsupported = kDeviceStatusRefused; // a command this device lacks
@@ -59,6 +61,12 @@ public:
     Reply SetPictureAdjust(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
     Reply ControlKey(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
     Reply GetPictureAdjust(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
+    // Configuration commands 6, 7, 8 and 10 (ConfigCommands.cpp).
+    void SetConfigDevice(ConfigDevice* config) { m_config = config; }
+    Reply ReadConfiguration(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
+    Reply ConfigSection(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
+    Reply Reboot(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
+    Reply OnlineUsers(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
 
 private:
     void AcceptLoop();
@@ -73,6 +81,7 @@ private:
     std::mutex m_mutex;
     std::vector<hx::ThreadHandle> m_connections;
     bool m_stopping = false;
+    ConfigDevice* m_config = nullptr;
 };
 
 } // namespace devsim
