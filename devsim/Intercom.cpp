@@ -21,9 +21,6 @@ using namespace intercom;
 namespace
 {
 
-constexpr size_t kRecordSize = 56;
-constexpr size_t kRecords = 10;
-
 std::string Tag(const uint8_t* d)
 {
     return std::string(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), kTagSize));
@@ -218,25 +215,6 @@ void IntercomRendezvous::EndLocked(const std::string& why)
     m_log.Write("", "intercom call of " + m_call->calling.session->user + " to " +
                         m_call->called.session->user + " ended: " + why);
     m_call.reset();
-}
-
-std::vector<uint8_t> OnlineUserTable(const std::vector<Session>& sessions)
-{
-    std::vector<uint8_t> table(kRecordSize * kRecords, 0);
-    for (size_t i = 0; i < sessions.size() && i < kRecords; ++i) {
-        const Session& s = sessions[i];
-        uint8_t* r = table.data() + i * kRecordSize;
-        r[0] = static_cast<uint8_t>(s.resolution); // 1 full size, 2 half
-        r[1] = static_cast<uint8_t>(s.quality);
-        r[2] = static_cast<uint8_t>(s.channel);
-        r[3] = 1;
-        Put32(r + 16, s.address);
-        std::memcpy(r + 20, s.key.data(), kSessionKeyLength);
-        std::memcpy(r + 36, s.user.data(), std::min<size_t>(s.user.size(), 15));
-        r[52] = static_cast<uint8_t>(s.level);
-        r[53] = static_cast<uint8_t>(s.level >> 8);
-    }
-    return table;
 }
 
 } // namespace devsim

@@ -67,8 +67,4 @@ private:
     std::optional<Call> m_call;
 };
 
-// The online-user table of command 10: ten 56-byte records, the logged-in
-// users first, in login order.
-std::vector<uint8_t> OnlineUserTable(const std::vector<Session>& sessions);
-
 } // namespace devsim

@@ -194,9 +194,6 @@ public:
 
     // Word `n` (0 or 1) of a two-word string-table entry such as "RECORD\nRECORDING".
     static std::string TipWord(const std::string& entry, int n);
-    // Commands 6 and 10 into the kernel's image (descrambled) and online-user
-    // table; 0 after message 4029 or 4032.
-    int FetchSystemConfig();
     void SendAlarmKey();
 
     // The status line's texts; any thread.

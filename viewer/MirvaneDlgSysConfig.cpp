@@ -60,7 +60,7 @@ const SysConfigSheetRunner& InstalledSysConfigSheetRunner()
     return Runner();
 }
 
-int CMirvaneDlg::FetchSystemConfig()
+int FetchSystemConfig()
 {
     CAppKernelObject* k = g_lpAppKernelObject;
     if (!k) return 0;

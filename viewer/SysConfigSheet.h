@@ -24,3 +24,8 @@ using SysConfigSheetRunner = std::function<void(QWidget* parent, SysConfigSheetR
 void SetSysConfigSheetRunner(SysConfigSheetRunner runner);
 // The installed runner; empty when none is.
 const SysConfigSheetRunner& InstalledSysConfigSheetRunner();
+
+// Commands 6 and 10 into the kernel's image (descrambled) and online-user
+// table, each only from a whole reply that passed its checksum; 0 after
+// message 4029 or 4032.
+int FetchSystemConfig();
