@@ -207,7 +207,6 @@ public:
 
     // Word `n` (0 or 1) of a two-word string-table entry such as "RECORD\nRECORDING".
     static std::string TipWord(const std::string& entry, int n);
-    void SendAlarmKey();
 
     // The status line's texts; any thread.
     std::string StatusText() const;
