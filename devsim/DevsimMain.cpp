@@ -4,6 +4,7 @@
 #include "devsim/CommandServer.h"
 #include "devsim/ControlChannel.h"
 #include "devsim/DeviceState.h"
+#include "devsim/SearchResponder.h"
 #include "devsim/SimLog.h"
 #include "devsim/SimOptions.h"
 #include "devsim/SimSocket.h"
@@ -95,6 +96,14 @@ int main(int argc, char** argv)
                     life.c_str());
     }
     const std::string endpoint = FormatEndpoint(o.listenAddress, port);
+    SearchResponder search(state, log, FactoryRecord(o.listenAddress, port));
+    if (o.search) {
+        if (!search.Start(error)) {
+            std::fprintf(stderr, "halvex-devsim: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("search answers on udp port 7777\n");
+    }
     if (controlFd >= 0) std::printf("control %s\n", FormatEndpoint(0x7F000001, controlPort).c_str());
     std::printf("listening %s\n", endpoint.c_str());
     std::fflush(stdout);
@@ -115,6 +124,7 @@ int main(int argc, char** argv)
     control.Run(controlFd, g_wakePipe[0]);
 
     server.Stop();
+    search.Stop();
     close(listenFd);
     if (controlFd >= 0) close(controlFd);
     log.Write("", "stopped");

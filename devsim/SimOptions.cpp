@@ -168,6 +168,8 @@ const char* UsageText()
            "  --text TEXT                  stream text, at most 15 characters (default DEVSIM)\n"
            "  --short-tail                 login reply in the layout without \"TYPE\"\n"
            "  --cycle N                    draw N frames per stream once and send them in turn\n"
+           "  --search                     answer the LAN search and its set_ip and reset on UDP port 7777\n"
+           "  --search-delay MS            wait before each answer (default 100)\n"
            "  --log FILE                   log to FILE instead of stderr\n";
 }
 
@@ -182,6 +184,10 @@ bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string&
         }
         if (name == "--short-tail") {
             o.shortTail = true;
+            continue;
+        }
+        if (name == "--search") {
+            o.search = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -276,6 +282,12 @@ bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string&
                 return false;
             }
             o.cycle = static_cast<unsigned>(n);
+        } else if (name == "--search-delay") {
+            if (!ParseUnsigned(v, 5000, n)) {
+                error = "bad --search-delay \"" + v + "\" (0 to 5000 ms)";
+                return false;
+            }
+            o.searchDelayMs = static_cast<uint32_t>(n);
         } else if (name == "--log") {
             o.logPath = v;
         } else {

@@ -59,6 +59,8 @@ struct SimOptions {
     bool shortTail = false;      // login reply without "TYPE"
     unsigned cycle = 0;          // frames drawn once per stream and sent in turn; 0: each drawn anew
     std::string logPath;         // empty: stderr
+    bool search = false;         // answer the LAN search on UDP port 7777
+    uint32_t searchDelayMs = 100;
 };
 
 // False with `error` set for anything it cannot take; `help` set for --help.

@@ -47,17 +47,21 @@ bool StreamSender::MakeFrame(const FrameSettings& f, uint32_t number)
     info.channel = f.channel;
     info.size = f.size;
     info.time = hx::GetLocalTime();
+    PictureAdjust adjust;
+    m_state.GetPictureAdjust(adjust.brightness, adjust.contrast, adjust.saturation);
     if (cycle == 0) {
         info.frame = number;
         DrawTestPattern(m_image, info);
+        ApplyPictureAdjust(m_image, adjust);
         return m_encoder.Encode(m_image, JpegQualityOf(f.quality), m_frame);
     }
     if (m_cycle.empty() || m_cycleSize != f.size || m_cycleQuality != f.quality ||
-        m_cycleChannel != f.channel) {
+        m_cycleChannel != f.channel || m_cycleAdjust != adjust) {
         m_cycle.assign(cycle, {});
         for (unsigned i = 0; i < cycle; ++i) {
             info.frame = number + i;
             DrawTestPattern(m_image, info);
+            ApplyPictureAdjust(m_image, adjust);
             if (!m_encoder.Encode(m_image, JpegQualityOf(f.quality), m_cycle[i])) {
                 m_cycle.clear();
                 return false;
@@ -66,6 +70,7 @@ bool StreamSender::MakeFrame(const FrameSettings& f, uint32_t number)
         m_cycleSize = f.size;
         m_cycleQuality = f.quality;
         m_cycleChannel = f.channel;
+        m_cycleAdjust = adjust;
     }
     m_frame = m_cycle[number % cycle];
     return true;

@@ -3,6 +3,7 @@
 // paced to the device's rate, with the faults the control channel queues.
 #include "devsim/DeviceState.h"
 #include "devsim/FrameEncoder.h"
+#include "devsim/PictureAdjust.h"
 #include "devsim/TestPattern.h"
 
 #include <cstdint>
@@ -40,6 +41,7 @@ private:
     FrameSize m_cycleSize{};
     int m_cycleQuality = 0;
     uint8_t m_cycleChannel = 0;
+    PictureAdjust m_cycleAdjust;
     uint64_t m_random;
     uint32_t m_sent = 0;
 };

@@ -1,12 +1,14 @@
 #include "dialogs/LoginDialog.h"
 
 #include "core/AppKernelObject.h"
+#include "core/ConnectionSettings.h"
 #include "core/MessageIds.h"
 #include "core/Utility.h"
 #include "devlink/DeviceProtocol.h"
 #include "devlink/LoginExchange.h"
 #include "dialogs/AddressBookDialog.h"
 #include "dialogs/CopyProgram.h"
+#include "dialogs/SearchDeviceDialog.h"
 #include "platform/DialogTemplate.h"
 #include "platform/MessageBox.h"
 #include "platform/Strings.h"
@@ -266,7 +268,19 @@ void RDlgLgoin::reject()
 
 void RDlgLgoin::OnSearchButton()
 {
-    // The LAN device search is not built yet; the button does nothing until it is.
+    {
+        CSearchDeviceDialog search(this);
+        search.DoModal();
+        // An empty address is never taken: the stored server stays.
+        if (search.m_bDeviceChosen && !search.m_strResultIP.empty()) {
+            m_iServerPort = static_cast<int>(search.m_dwResultPort);
+            g_wServerPort = static_cast<uint16_t>(search.m_dwResultPort);
+            m_strServerName = search.m_strResultIP;
+            g_strServerName = search.m_strResultIP;
+        }
+    }
+    // Typed text gives way to the stored values.
+    UpdateData(false);
 }
 
 void RDlgLgoin::OnAddressBookButton()

@@ -135,6 +135,7 @@ public:
     void OnLogin();                // 1001: connects (the relogin thread) or disconnects
     void OnResol();                // 1122: VGA and QVGA in turn
     void OnQuility();              // 1123: quality 1, 2, 3 in turn
+    void OnVq();                   // 1124: the device's picture values, then their dialog
 
     // Handlers of the private window messages, on the GUI thread.
     intptr_t OnPlayAlarmAudio(uintptr_t wParam, intptr_t lParam);

@@ -9,11 +9,13 @@
 #include "devlink/PipelineControl.h"
 #include "devlink/StreamThreads.h"
 #include "dialogs/ConnectingDialog.h"
+#include "dialogs/ImageAdjustDialog.h"
 #include "dialogs/LoginDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
 #include "viewer/MirvaneDlg.h"
 #include "viewer/MirvaneDlgMessageThread.h"
+#include "viewer/PictureAdjustLink.h"
 
 namespace
 {
@@ -124,6 +126,7 @@ int RunLoginSession(CMirvaneApp&)
     if (!StartWorkerThreads()) return 0;
 
     CAppKernelObject* k = g_lpAppKernelObject;
+    SetPictureAdjustRunner(RunImageAdjustDialog);
     CMirvaneDlg dialog;
     // The message thread acts on the dialog; the dialog stops it before it goes.
     k->h_MessageHandleThread = hx::Worker::Start([&dialog] { MirvaneDlgMessageThread(&dialog); }, "message");
