@@ -85,8 +85,8 @@ SearchReplySocket::Wait SearchReplySocket::Receive(void* buf, size_t capacity, u
         }
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t n = recvfrom(m_fd, buf, capacity, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                                   &fromLength);
+        const ssize_t n =
+            recvfrom(m_fd, buf, capacity, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n >= 0) {
             length = static_cast<int>(n);
             fromAddress = from.sin_addr.s_addr;

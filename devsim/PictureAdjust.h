@@ -9,8 +9,8 @@ namespace devsim
 {
 
 struct PictureAdjust {
-    int8_t brightness = 0;   // -90..90 added to each channel
-    uint8_t contrast = 96;   // 96 leaves the picture as it is
+    int8_t brightness = 0;    // -90..90 added to each channel
+    uint8_t contrast = 96;    // 96 leaves the picture as it is
     uint8_t saturation = 127; // 127 leaves the colours as they are; 0 grey
     bool operator==(const PictureAdjust&) const = default;
     bool Neutral() const { return *this == PictureAdjust{}; }

@@ -141,7 +141,8 @@ bool SearchResponder::Answer(const SearchPacket& request, uint32_t from, SearchP
         return true;
     }
     if (command != kSetIpCommand && command != kResetCommand) {
-        m_log.Write(peer, "search port: unknown command \"" + PrintableText(command.data(), command.size()) + "\"");
+        m_log.Write(peer,
+                    "search port: unknown command \"" + PrintableText(command.data(), command.size()) + "\"");
         return false;
     }
     // Another device's request is not this one's to answer.
@@ -162,9 +163,9 @@ bool SearchResponder::Answer(const SearchPacket& request, uint32_t from, SearchP
         std::memcpy(m_record.dns, request.bDnsServer, 4);
         std::memcpy(m_record.mask, request.bNetMask, 4);
         m_log.Write(peer, "set_ip: now " + FormatDottedQuad(m_record.address) + " port " +
-                              std::to_string(m_record.port) + " gateway " + FormatDottedQuad(m_record.gateway) +
-                              " dns " + FormatDottedQuad(m_record.dns) + " mask " +
-                              FormatDottedQuad(m_record.mask));
+                              std::to_string(m_record.port) + " gateway " +
+                              FormatDottedQuad(m_record.gateway) + " dns " + FormatDottedQuad(m_record.dns) +
+                              " mask " + FormatDottedQuad(m_record.mask));
     } else {
         m_record = m_factory;
         m_log.Write(peer, "reset: back to " + FormatDottedQuad(m_record.address) + " port " +
@@ -205,7 +206,8 @@ void SearchResponder::Loop()
         to.sin_addr.s_addr = from.sin_addr.s_addr;
         to.sin_port = htons(kSearchReplyPort);
         if (bind(out, reinterpret_cast<const sockaddr*>(&own), sizeof own) == 0)
-            sendto(out, &answer, sizeof answer, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            sendto(out, &answer, sizeof answer, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+                   sizeof to);
         close(out);
     }
 }

@@ -32,9 +32,10 @@ const QColor kBodyGrey(221, 221, 221);
 
 // In loading order; the first eight are the frame, then the logo and the icons.
 constexpr const char* kBitmapFiles[12] = {
-    "BMP/TitleLeft.bmp",   "BMP/TitleRight.bmp",  "BMP/TilteBar_ess.bmp",    "BMP/LeftSide_ess.bmp",
-    "BMP/RightSide_ess.bmp", "BMP/BottomLeft.bmp", "BMP/BottomRight.bmp",    "BMP/Bottom_ess.bmp",
-    "BMP/Player_Logo.bmp", "BMP/Dialog_Brightness.bmp", "BMP/Dialog_Contrast.bmp", "BMP/Dialog_Saturation.bmp",
+    "BMP/TitleLeft.bmp",         "BMP/TitleRight.bmp",      "BMP/TilteBar_ess.bmp",
+    "BMP/LeftSide_ess.bmp",      "BMP/RightSide_ess.bmp",   "BMP/BottomLeft.bmp",
+    "BMP/BottomRight.bmp",       "BMP/Bottom_ess.bmp",      "BMP/Player_Logo.bmp",
+    "BMP/Dialog_Brightness.bmp", "BMP/Dialog_Contrast.bmp", "BMP/Dialog_Saturation.bmp",
 };
 enum Bitmap {
     TitleLeft,
@@ -62,9 +63,11 @@ struct Piece {
     QRect rect;
 };
 const Piece kFrame[] = {
-    {TitleLeft, Ltrb(0, 0, 10, 32)},      {TitleRight, Ltrb(294, 0, 304, 32)},  {BottomLeft, Ltrb(0, 183, 10, 196)},
-    {BottomRight, Ltrb(294, 183, 304, 196)}, {TitleBar, Ltrb(10, 0, 294, 32)},   {LeftSide, Ltrb(0, 32, 10, 183)},
-    {RightSide, Ltrb(294, 32, 304, 183)}, {Bottom, Ltrb(10, 183, 294, 196)},    {Logo, Ltrb(10, 7, 31, 22)},
+    {TitleLeft, Ltrb(0, 0, 10, 32)},      {TitleRight, Ltrb(294, 0, 304, 32)},
+    {BottomLeft, Ltrb(0, 183, 10, 196)},  {BottomRight, Ltrb(294, 183, 304, 196)},
+    {TitleBar, Ltrb(10, 0, 294, 32)},     {LeftSide, Ltrb(0, 32, 10, 183)},
+    {RightSide, Ltrb(294, 32, 304, 183)}, {Bottom, Ltrb(10, 183, 294, 196)},
+    {Logo, Ltrb(10, 7, 31, 22)},
 };
 
 // The three rows, top to bottom: icon, slider, edit.
@@ -112,7 +115,8 @@ QFont SystemFont()
 
 } // namespace
 
-CImageAdjustDialog::CImageAdjustDialog(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+CImageAdjustDialog::CImageAdjustDialog(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setWindowTitle(QStringLiteral("Halvex"));
 }
@@ -191,7 +195,8 @@ bool CImageAdjustDialog::OnInitDialog()
             button->LoadButtonBitmap(flat, over, over, CKdrButton::STYLE_PUSH);
         }
         for (const Row& row : kRows) {
-            if (QSlider* s = Slider(row.slider)) s->setGeometry(kSliderLeft, row.top, kSliderWidth, kIconSize);
+            if (QSlider* s = Slider(row.slider))
+                s->setGeometry(kSliderLeft, row.top, kSliderWidth, kIconSize);
             if (QLineEdit* e = Edit(row.edit)) e->setGeometry(kEditLeft, row.top, kEditWidth, kIconSize);
         }
         auto* close = new CKdrButton(this);

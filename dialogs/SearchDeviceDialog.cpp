@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
 
@@ -164,7 +165,8 @@ bool CSearchDeviceDialog::OnInitDialog()
             connect(b, &QPushButton::clicked, this, handler);
         }
     if (QLineEdit* port = Edit(IDC_WEB_PORT)) {
-        port->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), port));
+        port->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), port));
         port->setMaxLength(5);
     }
     if (QLineEdit* mac = Edit(IDC_MAC_ADDRESS)) mac->setReadOnly(true);
@@ -179,11 +181,16 @@ bool CSearchDeviceDialog::OnInitDialog()
         m_pList->setHeaderLabels(columns);
         for (int i = 0; i < 5; ++i)
             m_pList->setColumnWidth(i, kColumnWidths[i]);
+        // The longest device kind shows whole in this font.
+        const int kindWidth =
+            m_pList->fontMetrics().horizontalAdvance(QStringLiteral("4CH NETWORK MPEG2 DVR")) + 16;
+        m_pList->setColumnWidth(3, std::max(kColumnWidths[3], kindWidth));
         m_pList->setRootIsDecorated(false);
         m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
         m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
         m_pList->setAllColumnsShowFocus(true);
-        connect(m_pList, &QTreeWidget::itemSelectionChanged, this, &CSearchDeviceDialog::OnItemChangedDeviceList);
+        connect(m_pList, &QTreeWidget::itemSelectionChanged, this,
+                &CSearchDeviceDialog::OnItemChangedDeviceList);
     }
     SetControlsEnabled(false, false, false);
 
@@ -240,8 +247,8 @@ void CSearchDeviceDialog::EndSearch(bool onlyOk)
 void CSearchDeviceDialog::ShowReplyDetails(const SearchPacket& p)
 {
     const std::pair<int, std::string> texts[] = {
-        {IDC_IP_ADDRESS, FormatDottedQuad(p.bAddress)}, {IDC_MAC_ADDRESS, FormatMacText(p.bMac)},
-        {IDC_WEB_PORT, std::to_string(p.dwPort)},       {IDC_GATEWAY, FormatDottedQuad(p.bGateway)},
+        {IDC_IP_ADDRESS, FormatDottedQuad(p.bAddress)},   {IDC_MAC_ADDRESS, FormatMacText(p.bMac)},
+        {IDC_WEB_PORT, std::to_string(p.dwPort)},         {IDC_GATEWAY, FormatDottedQuad(p.bGateway)},
         {IDC_DNS_SERVER, FormatDottedQuad(p.bDnsServer)}, {IDC_NET_MASK, FormatDottedQuad(p.bNetMask)},
     };
     for (const auto& [id, text] : texts)
@@ -448,8 +455,8 @@ SetupAnswer Exchange(SearchPacket& request, uint32_t old, uint32_t now, uint8_t&
         const SearchReplySocket::Wait w = socket.Receive(&answer, sizeof answer, left, length, from);
         if (w == SearchReplySocket::Wait::Timeout) break;
         if (w == SearchReplySocket::Wait::Stopped) return SetupAnswer::WaitFailed;
-        if (w == SearchReplySocket::Wait::Failed) return haveOther ? (result = other, SetupAnswer::Result)
-                                                                   : SetupAnswer::ReceiveFailed;
+        if (w == SearchReplySocket::Wait::Failed)
+            return haveOther ? (result = other, SetupAnswer::Result) : SetupAnswer::ReceiveFailed;
         if (length < int(sizeof answer)) continue;
         const auto code = static_cast<uint8_t>(answer.dwType & 0xFF);
         if (from == old || from == now) {
@@ -533,7 +540,8 @@ void CSearchDeviceDialog::RunSetup(Setup kind, const SearchDeviceRecord& recordR
     ParseDottedQuad(m_strNetMask, v.mask);
 
     SearchPacket request{};
-    CopyField(request.szCommand, sizeof request.szCommand, kind == Setup::SetIp ? kSetIpCommand : kResetCommand);
+    CopyField(request.szCommand, sizeof request.szCommand,
+              kind == Setup::SetIp ? kSetIpCommand : kResetCommand);
     std::memcpy(request.bMac, v.mac, 6);
     std::memcpy(request.bAddress, v.address, 4);
     request.dwPort = m_dwWebPort;

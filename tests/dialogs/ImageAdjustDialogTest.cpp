@@ -158,7 +158,7 @@ TEST_F(ImageAdjustDialogTest, EditsAndSlidersFollowEachOther)
         int expected;
     };
     // Home and End give the slider's own ends.
-    const Key keys[] = {{Qt::Key_Home, 0}, {Qt::Key_Right, 1}, {Qt::Key_PageUp, 11},
+    const Key keys[] = {{Qt::Key_Home, 0},  {Qt::Key_Right, 1},     {Qt::Key_PageUp, 11},
                         {Qt::Key_End, 100}, {Qt::Key_PageDown, 90}, {Qt::Key_Left, 89}};
     slider->setFocus();
     for (const Key& k : keys) {

@@ -85,7 +85,8 @@ private:
             SearchPacket request{};
             sockaddr_in from{};
             socklen_t length = sizeof from;
-            const ssize_t n = recvfrom(m_fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            const ssize_t n =
+                recvfrom(m_fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &length);
             if (n != ssize_t(sizeof request)) continue;
             {
                 std::lock_guard g(m_lock);
@@ -160,8 +161,8 @@ protected:
 
     static bool StartDevice(DevsimProcess& sim, const std::string& address, const char* mac, int type)
     {
-        return sim.Start({"--listen", address + ":0", "--mac", mac, "--device-type", std::to_string(type), "--search",
-                          "--search-delay", "20"});
+        return sim.Start({"--listen", address + ":0", "--mac", mac, "--device-type", std::to_string(type),
+                          "--search", "--search-delay", "20"});
     }
 
     // Serves the event loop until `done`; false after ten seconds.
@@ -301,8 +302,9 @@ TEST_F(SearchDialogTest, SetIpWithWrongAndRightNamesThenResetAndASearchRightAfte
     EXPECT_EQ(d.m_strResultIP, "127.0.0.9");
     EXPECT_EQ(d.m_dwResultPort, 8080u);
     EXPECT_EQ(d.m_strResultMAC, kMacA);
-    EXPECT_NE(sim.Log().find("set_ip: now 127.0.0.9 port 8080 gateway 127.0.0.254 dns 127.0.0.253 mask 255.0.0.0"),
-              std::string::npos)
+    EXPECT_NE(
+        sim.Log().find("set_ip: now 127.0.0.9 port 8080 gateway 127.0.0.254 dns 127.0.0.253 mask 255.0.0.0"),
+        std::string::npos)
         << sim.Log();
     EXPECT_EQ(sim.Log().find("nope"), std::string::npos) << "no password in the log";
     ClearMessages();
@@ -373,9 +375,11 @@ TEST_F(SearchDialogTest, OnlyWholeAnswersCountAndNothingOfOneCarriesIntoTheNext)
     SearchPacket second = Record("127.0.0.4", 50, 81, 8);
     std::memset(second.bGateway, 0, 12);
     CraftedDevice device([&](const SearchPacket&) {
-        return std::vector<CraftedDevice::Datagram>{
-            {"", "127.0.0.3"}, {Bytes(full, 40), "127.0.0.3"}, {Bytes(full), "127.0.0.3"},
-            {Bytes(second, 75), "127.0.0.4"}, {Bytes(second), "127.0.0.4"}};
+        return std::vector<CraftedDevice::Datagram>{{"", "127.0.0.3"},
+                                                    {Bytes(full, 40), "127.0.0.3"},
+                                                    {Bytes(full), "127.0.0.3"},
+                                                    {Bytes(second, 75), "127.0.0.4"},
+                                                    {Bytes(second), "127.0.0.4"}};
     });
     ASSERT_TRUE(device.Bound());
     CSearchDeviceDialog& d = Open();
@@ -467,7 +471,8 @@ TEST_F(SearchDialogTest, NoAnswerToASetupIsATimeoutAndTheDeviceStaysWhereItWas)
 TEST_F(SearchDialogTest, SetupChecksComeBeforeAnythingIsSent)
 {
     CraftedDevice device([&](const SearchPacket& request) {
-        if (std::strcmp(request.szCommand, "keldor_search") != 0) return std::vector<CraftedDevice::Datagram>{};
+        if (std::strcmp(request.szCommand, "keldor_search") != 0)
+            return std::vector<CraftedDevice::Datagram>{};
         return std::vector<CraftedDevice::Datagram>{{Bytes(Record("127.0.0.3", 50, 8081, 1)), "127.0.0.3"},
                                                     {Bytes(Record("127.0.0.4", 113, 80, 2)), "127.0.0.4"}};
     });
@@ -482,25 +487,73 @@ TEST_F(SearchDialogTest, SetupChecksComeBeforeAnythingIsSent)
     struct Case {
         const char* name;
         const char* device;
-        int edit;              // 0: none changed
+        int edit; // 0: none changed
         const char* typed;
         std::vector<Names> names; // what the confirmation gets; empty: cancelled
         bool reset;
-        uint32_t message;      // 0: none
+        uint32_t message; // 0: none
     };
     const Case cases[] = {
         {"dvr", "127.0.0.4", 0, "", {}, false, Msg::CannotModifyNetwork},
         {"dvr reset", "127.0.0.4", 0, "", {}, true, Msg::CannotModifyNetwork},
-        {"bad address", "127.0.0.3", CSearchDeviceDialog::IDC_IP_ADDRESS, "127.0.0", {}, false, Msg::ApplySettingFailed},
-        {"address with text", "127.0.0.3", CSearchDeviceDialog::IDC_IP_ADDRESS, "127.0.0.1x", {}, false, Msg::ApplySettingFailed},
-        {"octet past 255", "127.0.0.3", CSearchDeviceDialog::IDC_GATEWAY, "10.1.1.256", {}, false, Msg::ApplySettingFailed},
-        {"empty dns", "127.0.0.3", CSearchDeviceDialog::IDC_DNS_SERVER, "", {}, false, Msg::ApplySettingFailed},
-        {"mask of five", "127.0.0.3", CSearchDeviceDialog::IDC_NET_MASK, "255.255.255.0.0", {}, false, Msg::ApplySettingFailed},
+        {"bad address",
+         "127.0.0.3",
+         CSearchDeviceDialog::IDC_IP_ADDRESS,
+         "127.0.0",
+         {},
+         false,
+         Msg::ApplySettingFailed},
+        {"address with text",
+         "127.0.0.3",
+         CSearchDeviceDialog::IDC_IP_ADDRESS,
+         "127.0.0.1x",
+         {},
+         false,
+         Msg::ApplySettingFailed},
+        {"octet past 255",
+         "127.0.0.3",
+         CSearchDeviceDialog::IDC_GATEWAY,
+         "10.1.1.256",
+         {},
+         false,
+         Msg::ApplySettingFailed},
+        {"empty dns",
+         "127.0.0.3",
+         CSearchDeviceDialog::IDC_DNS_SERVER,
+         "",
+         {},
+         false,
+         Msg::ApplySettingFailed},
+        {"mask of five",
+         "127.0.0.3",
+         CSearchDeviceDialog::IDC_NET_MASK,
+         "255.255.255.0.0",
+         {},
+         false,
+         Msg::ApplySettingFailed},
         {"port 0", "127.0.0.3", CSearchDeviceDialog::IDC_WEB_PORT, "0", {}, false, Msg::PortOutOfRange},
-        {"port 70000", "127.0.0.3", CSearchDeviceDialog::IDC_WEB_PORT, "70000", {}, false, Msg::PortOutOfRange},
+        {"port 70000",
+         "127.0.0.3",
+         CSearchDeviceDialog::IDC_WEB_PORT,
+         "70000",
+         {},
+         false,
+         Msg::PortOutOfRange},
         {"cancelled", "127.0.0.3", CSearchDeviceDialog::IDC_WEB_PORT, "81", {}, false, 0},
-        {"no user", "127.0.0.3", CSearchDeviceDialog::IDC_WEB_PORT, "81", {{"", "admin"}}, false, Msg::UserNameWrong},
-        {"no password", "127.0.0.3", CSearchDeviceDialog::IDC_WEB_PORT, "81", {{"admin", ""}}, false, Msg::PasswordWrong},
+        {"no user",
+         "127.0.0.3",
+         CSearchDeviceDialog::IDC_WEB_PORT,
+         "81",
+         {{"", "admin"}},
+         false,
+         Msg::UserNameWrong},
+        {"no password",
+         "127.0.0.3",
+         CSearchDeviceDialog::IDC_WEB_PORT,
+         "81",
+         {{"admin", ""}},
+         false,
+         Msg::PasswordWrong},
         {"no password reset", "127.0.0.3", 0, "", {{"admin", ""}}, true, Msg::PasswordWrong},
         {"unchanged", "127.0.0.3", 0, "", {{"admin", "admin"}}, false, Msg::NetworkSettingUnchanged},
     };

@@ -67,10 +67,10 @@ private:
 } // namespace hxtest
 
 // In SetUp: skips outside a loopback-only namespace, fails without the route.
-#define HX_REQUIRE_LAN_SEARCH_NAMESPACE()                                                                          \
-    do {                                                                                                           \
-        if (!hxtest::OnlyLoopbackInterfaces())                                                                     \
-            GTEST_SKIP() << "broadcasts only inside a loopback-only namespace (scripts/test)";                     \
-        ASSERT_TRUE(hxtest::BroadcastRouted())                                                                     \
-            << "no route for 255.255.255.255: ip route add 255.255.255.255/32 dev lo src 127.0.0.1";               \
+#define HX_REQUIRE_LAN_SEARCH_NAMESPACE()                                                                    \
+    do {                                                                                                     \
+        if (!hxtest::OnlyLoopbackInterfaces())                                                               \
+            GTEST_SKIP() << "broadcasts only inside a loopback-only namespace (scripts/test)";               \
+        ASSERT_TRUE(hxtest::BroadcastRouted())                                                               \
+            << "no route for 255.255.255.255: ip route add 255.255.255.255/32 dev lo src 127.0.0.1";         \
     } while (0)
