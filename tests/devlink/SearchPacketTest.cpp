@@ -45,6 +45,7 @@ TEST(SearchPacketTest, MacTextsAreSixPairsOfHexDigits)
     const uint8_t expected[6] = {0x02, 0x48, 0x5A, 0xFF, 0x00, 0x0E};
     EXPECT_EQ(std::memcmp(mac, expected, 6), 0);
     EXPECT_EQ(FormatMacText(mac), "02:48:5a:ff:00:0e");
-    for (const char* bad : {"02:48:5a:ff:00", "02:48:5a:ff:00:0e:01", "02-48-5a-ff-00-0e", "02:48:5g:ff:00:0e", ""})
+    for (const char* bad :
+         {"02:48:5a:ff:00", "02:48:5a:ff:00:0e:01", "02-48-5a-ff-00-0e", "02:48:5g:ff:00:0e", ""})
         EXPECT_FALSE(ParseMacText(bad, mac)) << bad;
 }

@@ -37,7 +37,9 @@ TEST_F(PictureButtonTest, TheReplysThreeBytesOpenTheDialogElseAMessage)
         {"more than three", hxtest::Reply(std::string("\x05\xFF\x00\x01\x02", 5)), Values{5, 255, 0}, {}},
         {"two bytes", hxtest::Reply(std::string("\x05\x60", 2)), std::nullopt, {Msg::DataZeroSize}},
         {"no data", hxtest::Reply(""), std::nullopt, {Msg::DataZeroSize}},
-        {"refused", hxtest::ReplyHeader(kDeviceStatusRefused, 0xFFFF, 0), std::nullopt,
+        {"refused",
+         hxtest::ReplyHeader(kDeviceStatusRefused, 0xFFFF, 0),
+         std::nullopt,
          {Msg::GetDeviceSettingFailed}},
     };
     for (const Case& c : cases) {
