@@ -8,6 +8,7 @@
 #include "platform/Strings.h"
 #include "platform/Text.h"
 #include "widgets/KdrButton.h"
+#include "widgets/WindowDrag.h"
 #include "widgets/WindowRegion.h"
 
 #include <QGuiApplication>
@@ -17,7 +18,6 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSlider>
-#include <QWindow>
 
 #include <algorithm>
 #include <cstring>
@@ -421,32 +421,6 @@ void CImageAdjustDialog::paintEvent(QPaintEvent*)
         painter.drawText(QPoint(50, baseline), QStringLiteral("-"));
         painter.drawText(QPoint(215, baseline), QStringLiteral("+"));
     }
-}
-
-void CImageAdjustDialog::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton) {
-        // The whole body drags the window, as a title bar would.
-        QWindow* window = windowHandle();
-        if (!window || !window->startSystemMove()) {
-            m_bDragging = true;
-            m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-        }
-    }
-    QDialog::mousePressEvent(event);
-}
-
-void CImageAdjustDialog::mouseMoveEvent(QMouseEvent* event)
-{
-    if (m_bDragging && (event->buttons() & Qt::LeftButton))
-        move(event->globalPosition().toPoint() - m_dragOffset);
-    QDialog::mouseMoveEvent(event);
-}
-
-void CImageAdjustDialog::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton) m_bDragging = false;
-    QDialog::mouseReleaseEvent(event);
 }
 
 void RunImageAdjustDialog(int8_t brightness, uint8_t contrast, uint8_t saturation)

@@ -3,9 +3,10 @@
 // saturation as percentages on three sliders, each with an edit kept in step.
 // OK sends them (command 5) and leaves the dialog open; Cancel and the close
 // button end it. A skinned, captionless popup of 304 x 196 pixels.
+#include "widgets/WindowDrag.h"
+
 #include <QDialog>
 #include <QImage>
-#include <QPoint>
 
 #include <array>
 #include <cstdint>
@@ -83,9 +84,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void UpdateData(bool saveAndValidate);
@@ -97,8 +95,8 @@ private:
     std::array<QImage, 12> m_bitmaps;
     // OK, Cancel, Default, close.
     std::array<CKdrButton*, 4> m_buttons{};
-    bool m_bDragging = false;
-    QPoint m_dragOffset;
+    // The whole body drags the window, as a title bar would.
+    CWindowDrag* m_pDrag = new CWindowDrag(this);
 };
 
 // Runs the dialog for the device values of a command 12 reply.

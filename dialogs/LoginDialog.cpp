@@ -14,6 +14,7 @@
 #include "platform/Strings.h"
 #include "platform/Text.h"
 #include "widgets/KdrButton.h"
+#include "widgets/WindowDrag.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -23,7 +24,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
-#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -325,32 +325,6 @@ void RDlgLgoin::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     activateWindow();
     if (m_pPasswordEdit) m_pPasswordEdit->setFocus(Qt::OtherFocusReason);
-}
-
-void RDlgLgoin::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton) {
-        // The whole body drags the window, as a title bar would.
-        QWindow* window = windowHandle();
-        if (!window || !window->startSystemMove()) {
-            m_bDragging = true;
-            m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-        }
-    }
-    QDialog::mousePressEvent(event);
-}
-
-void RDlgLgoin::mouseMoveEvent(QMouseEvent* event)
-{
-    if (m_bDragging && (event->buttons() & Qt::LeftButton))
-        move(event->globalPosition().toPoint() - m_dragOffset);
-    QDialog::mouseMoveEvent(event);
-}
-
-void RDlgLgoin::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton) m_bDragging = false;
-    QDialog::mouseReleaseEvent(event);
 }
 
 void RDlgLgoin::keyPressEvent(QKeyEvent* event)

@@ -482,22 +482,26 @@ uint32_t AddressOf(const uint8_t quad[4])
 
 } // namespace
 
+bool CSearchDeviceDialog::PrepareSetup(uint32_t failure, const SearchDeviceRecord*& record)
+{
+    if (!RecordForSetup(record)) return false;
+    if (record->bType != DeviceType::VideoServer) {
+        hx::ShowMessage(Msg::CannotModifyNetwork);
+        return false;
+    }
+    DetailValues values;
+    if (!ParseDetails(*this, failure, values)) return false;
+    if (AskAuthority(this, m_strAuthUser, m_strAuthPassword)) return true;
+    WipeString(m_strAuthUser);
+    WipeString(m_strAuthPassword);
+    return false;
+}
+
 void CSearchDeviceDialog::OnApplyNetwork()
 {
     UpdateData(true);
     const SearchDeviceRecord* record = nullptr;
-    if (!RecordForSetup(record)) return;
-    if (record->bType != DeviceType::VideoServer) {
-        hx::ShowMessage(Msg::CannotModifyNetwork);
-        return;
-    }
-    DetailValues values;
-    if (!ParseDetails(*this, Msg::ApplySettingFailed, values)) return;
-    if (!AskAuthority(this, m_strAuthUser, m_strAuthPassword)) {
-        WipeString(m_strAuthUser);
-        WipeString(m_strAuthPassword);
-        return;
-    }
+    if (!PrepareSetup(Msg::ApplySettingFailed, record)) return;
     if (m_strIPAddress == record->strIPAddress && m_strMACAddress == record->strMACAddress &&
         m_strGateway == record->strGateway && m_strDNSServer == record->strDNSServer &&
         m_strNetMask == record->strNetMask && m_dwWebPort == record->dwWebPort) {
@@ -513,19 +517,7 @@ void CSearchDeviceDialog::OnResetDefault()
 {
     // The details as last taken (at the selection or an earlier APPLY), not as typed since.
     const SearchDeviceRecord* record = nullptr;
-    if (!RecordForSetup(record)) return;
-    if (record->bType != DeviceType::VideoServer) {
-        hx::ShowMessage(Msg::CannotModifyNetwork);
-        return;
-    }
-    DetailValues values;
-    if (!ParseDetails(*this, Msg::ResetDefaultFailed, values)) return;
-    if (!AskAuthority(this, m_strAuthUser, m_strAuthPassword)) {
-        WipeString(m_strAuthUser);
-        WipeString(m_strAuthPassword);
-        return;
-    }
-    RunSetup(Setup::Reset, *record);
+    if (PrepareSetup(Msg::ResetDefaultFailed, record)) RunSetup(Setup::Reset, *record);
 }
 
 void CSearchDeviceDialog::RunSetup(Setup kind, const SearchDeviceRecord& recordRef)

@@ -132,6 +132,9 @@ private:
     // Steps shared by set_ip and reset, after their own checks.
     void RunSetup(Setup kind, const SearchDeviceRecord& record);
     bool RecordForSetup(const SearchDeviceRecord*& record);
+    // The checks before a set-up request: a listed video server, details a
+    // request can carry (else `failure`), and the names that authorise it.
+    bool PrepareSetup(uint32_t failure, const SearchDeviceRecord*& record);
 
     bool m_bInitialised = false;
     QTreeWidget* m_pList = nullptr;
