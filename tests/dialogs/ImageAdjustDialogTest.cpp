@@ -1,9 +1,11 @@
 // The picture adjustment dialog: percentages from the device's values, the
 // sliders and edits in step, and the bytes OK sends.
 #include "DialogFixture.h"
+#include "support/DevsimProcess.h"
 #include "support/LoopbackDevice.h"
 
 #include "core/MessageIds.h"
+#include "devlink/LoginExchange.h"
 #include "dialogs/ImageAdjustDialog.h"
 #include "widgets/KdrButton.h"
 
@@ -207,4 +209,49 @@ TEST_F(ImageAdjustDialogTest, WithoutItsSkinTheDialogStillShowsTheDeviceValues)
     dialog.reset();
     std::filesystem::current_path(HX_BIN_DIR);
     std::filesystem::remove_all(bare);
+}
+
+TEST_F(ImageAdjustDialogTest, AgainstTheSimulatorTheSlidersChangeTheDevicesValues)
+{
+    hxtest::DevsimProcess sim;
+    ASSERT_TRUE(sim.Start()) << sim.Errors();
+    g_wServerPort = sim.Port();
+    g_strUserName = "admin";
+    g_strPassword = "admin";
+    sendLoginControlCommand();
+    ASSERT_EQ(Kernel().w_LoginResult.load(), 0);
+
+    // The picture button's read, then the dialog with what it read.
+    auto read = [] {
+        DeviceRequest request{};
+        uint8_t reply[64] = {};
+        uint32_t length = 0;
+        EXPECT_EQ(SendCommand(CMD_GET_PICTURE_ADJUST, reinterpret_cast<uint8_t*>(&request), sizeof request,
+                              reply, &length, 5, 5, 0, sizeof reply),
+                  1);
+        EXPECT_EQ(length, 3u);
+        return std::vector<int>{int8_t(reply[0]), reply[1], reply[2]};
+    };
+    const std::vector<int> before = read();
+    ASSERT_EQ(before, (std::vector<int>{0, 96, 127}));
+    Open(before[0], before[1], before[2]);
+    EXPECT_EQ(Shown(), (std::vector<int>{50, 50, 50}));
+
+    const std::pair<int, Qt::Key> moves[] = {{CImageAdjustDialog::IDC_BRIGHTNESS_SLIDER, Qt::Key_End},
+                                             {CImageAdjustDialog::IDC_CONTRAST_SLIDER, Qt::Key_PageUp},
+                                             {CImageAdjustDialog::IDC_SATURATION_SLIDER, Qt::Key_Home}};
+    for (const auto& [id, key] : moves) {
+        dialog->Slider(id)->setFocus();
+        QTest::keyClick(dialog->Slider(id), key);
+    }
+    EXPECT_EQ(Shown(), (std::vector<int>{100, 60, 0}));
+    dialog->OnOK();
+    EXPECT_EQ(read(), (std::vector<int>{90, 115, 27}));
+    EXPECT_NE(sim.Log().find("brightness=90 contrast=115 saturation=27 fourth=19"), std::string::npos)
+        << sim.Log();
+
+    dialog->OnDefault();
+    dialog->OnCancel();
+    EXPECT_EQ(read(), (std::vector<int>{90, 115, 27})) << "Cancel sends nothing";
+    EXPECT_TRUE(MessageIds().empty());
 }
