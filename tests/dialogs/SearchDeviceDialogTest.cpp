@@ -577,6 +577,19 @@ TEST_F(SearchDialogTest, SetupChecksComeBeforeAnythingIsSent)
     }
     EXPECT_EQ(device.Requests().size(), 1u) << "nothing but the search went out";
     EXPECT_FALSE(d.m_bDeviceChosen);
+
+    // OK hands back neither a port the login cannot use nor an empty address.
+    ClearMessages();
+    Select(d, RowOf(d, "127.0.0.3"));
+    TypeInto(d.Edit(CSearchDeviceDialog::IDC_WEB_PORT), "0");
+    d.OnOK();
+    EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::PortOutOfRange});
+    EXPECT_TRUE(d.isVisible());
+    TypeInto(d.Edit(CSearchDeviceDialog::IDC_WEB_PORT), "81");
+    TypeInto(d.Edit(CSearchDeviceDialog::IDC_IP_ADDRESS), "");
+    d.OnOK();
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_FALSE(d.m_bDeviceChosen);
 }
 
 TEST_F(SearchDialogTest, EscapeStaysAndOkWithoutARowHandsBackNothing)
