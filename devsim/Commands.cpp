@@ -1,5 +1,7 @@
 #include "devsim/Commands.h"
 
+#include "devsim/ConfigDevice.h"
+#include "devsim/DeviceModel.h"
 #include "devsim/SimLog.h"
 
 #include <cerrno>
@@ -98,16 +100,16 @@ const CommandEntry kCommands[16] = {
     {"resolution", CommandKind::Session, SummarizeText, &CommandServer::SetResolution},
     {"quality", CommandKind::Session, SummarizeText, &CommandServer::SetQuality},
     {"picture adjust", CommandKind::Session, SummarizePictureAdjust, &CommandServer::SetPictureAdjust},
-    {"read configuration", CommandKind::Unsupported, SummarizeNothing, nullptr},
-    {"configuration section", CommandKind::Unsupported, SummarizePayloadBytes, nullptr},
-    {"reboot", CommandKind::Unsupported, SummarizeNothing, nullptr},
+    {"read configuration", CommandKind::Session, SummarizeNothing, &CommandServer::ReadConfiguration},
+    {"configuration section", CommandKind::Session, SummarizeSectionRequest, &CommandServer::ConfigSection},
+    {"reboot", CommandKind::Session, SummarizeNothing, &CommandServer::Reboot},
     {"firmware chunk", CommandKind::Unsupported, SummarizeText, nullptr},
-    {"online users", CommandKind::Unsupported, SummarizeNothing, nullptr},
+    {"online users", CommandKind::Session, SummarizeNothing, &CommandServer::OnlineUsers},
     {"key command", CommandKind::Session, SummarizePayloadBytes, &CommandServer::ControlKey},
     {"read picture adjust", CommandKind::Session, SummarizeNothing, &CommandServer::GetPictureAdjust},
     {"type 13", CommandKind::Unsupported, SummarizePayloadBytes, nullptr},
     {"type 14", CommandKind::Unsupported, SummarizePayloadBytes, nullptr},
-    {"intercom peer", CommandKind::Unsupported, SummarizeNothing, nullptr},
+    {"intercom peer", CommandKind::Session, SummarizeNothing, &CommandServer::GetTelephonePeer},
 };
 
 void PutLe32(uint8_t* p, uint32_t v)
@@ -183,6 +185,13 @@ Reply CommandServer::Login(Connection& c, const DeviceRequest& r)
 
 Reply CommandServer::SelectChannel(Connection&, const DeviceRequest& r, const std::shared_ptr<Session>& s)
 {
+    // Only a video server has two channels to choose from.
+    if (m_state.Options().deviceType != 50) {
+        Reply refused;
+        refused.status = kStatusUnsupported;
+        refused.note = "no channels to choose on this device type";
+        return refused;
+    }
     long v = 0;
     Reply reply = TakeNumber(r, 1, 2, v);
     if (reply.status == 0) m_state.SetChannel(s, static_cast<int>(v));
@@ -211,10 +220,12 @@ Reply CommandServer::SetPictureAdjust(Connection&, const DeviceRequest& r, const
     return {};
 }
 
-Reply CommandServer::ControlKey(Connection&, const DeviceRequest&, const std::shared_ptr<Session>&)
+Reply CommandServer::ControlKey(Connection&, const DeviceRequest& r, const std::shared_ptr<Session>&)
 {
-    // The bytes go to the serial line of the device behind; the log keeps them.
-    return {};
+    // The bytes go to the serial line of the device behind; the log keeps them, read.
+    Reply reply;
+    reply.note = DescribeKeyPayload(r);
+    return reply;
 }
 
 Reply CommandServer::GetPictureAdjust(Connection&, const DeviceRequest&, const std::shared_ptr<Session>&)

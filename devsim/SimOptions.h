@@ -59,6 +59,7 @@ struct SimOptions {
     bool shortTail = false;      // login reply without "TYPE"
     unsigned cycle = 0;          // frames drawn once per stream and sent in turn; 0: each drawn anew
     std::string logPath;         // empty: stderr
+    uint32_t rebootMs = 3000;    // away this long after a reboot request
     bool search = false;         // answer the LAN search on UDP port 7777
     uint32_t searchDelayMs = 100;
 };

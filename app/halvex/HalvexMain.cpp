@@ -1,6 +1,9 @@
 #include "app/halvex/LoginLoop.h"
 #include "core/ImmediateExit.h"
 #include "core/MirvaneApp.h"
+#include "dialogs/ImageAdjustDialog.h"
+#include "dialogs/config/MySystemDialog.h"
+#include "viewer/PictureAdjustLink.h"
 
 #include <QApplication>
 
@@ -13,6 +16,8 @@ int main(int argc, char** argv)
     QApplication qapp(argc, argv);
     CMirvaneApp app;
     app.SetSessionRunner(RunLoginSession);
+    SetSysConfigSheetRunner(RunSystemSheet);
+    SetPictureAdjustRunner(RunImageAdjustDialog);
     app.InitInstance();
     return app.ExitInstance();
 }

@@ -8,14 +8,14 @@
 #include "devlink/LoginExchange.h"
 #include "devlink/PipelineControl.h"
 #include "devlink/StreamThreads.h"
+#include "devlink/TelephoneHandleThread.h"
 #include "dialogs/ConnectingDialog.h"
-#include "dialogs/ImageAdjustDialog.h"
 #include "dialogs/LoginDialog.h"
+#include "dialogs/SmallDialogs.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
 #include "viewer/MirvaneDlg.h"
 #include "viewer/MirvaneDlgMessageThread.h"
-#include "viewer/PictureAdjustLink.h"
 
 namespace
 {
@@ -37,10 +37,9 @@ void AlarmRecordHandOff()
         taken->Release(1);
 }
 
-// Threads whose code is not built yet keep an empty slot: the intercom.
 constexpr ThreadFunction kConnectionThread = Connection_Thread;
 constexpr ThreadFunction kAlarmRecordThread = AlarmRecordHandOff;
-constexpr ThreadFunction kTelephoneHandleThread = nullptr;
+constexpr ThreadFunction kTelephoneHandleThread = Telephone_Handle_Thread;
 constexpr ThreadFunction kProcessControlThread = Process_Control_Thread;
 
 // Starts `fn` into `slot`; false when no thread can be made. A function that
@@ -126,8 +125,13 @@ int RunLoginSession(CMirvaneApp&)
     if (!StartWorkerThreads()) return 0;
 
     CAppKernelObject* k = g_lpAppKernelObject;
-    SetPictureAdjustRunner(RunImageAdjustDialog);
     CMirvaneDlg dialog;
+    CMirvaneDlg::SetSelectPtzDialog([](int& number) {
+        CSelectPTZDialog select;
+        const int result = select.DoModal();
+        number = select.m_nPtzNumber;
+        return result;
+    });
     // The message thread acts on the dialog; the dialog stops it before it goes.
     k->h_MessageHandleThread = hx::Worker::Start([&dialog] { MirvaneDlgMessageThread(&dialog); }, "message");
     if (!k->h_MessageHandleThread) return 0;
