@@ -95,9 +95,10 @@ void CAppKernelObject::EndAlarmRecording()
         std::lock_guard lock(CRecordFileWriterBase::Lock());
         delete lp_AlarmRecordFile;
         lp_AlarmRecordFile = nullptr;
+        // With the writer, so the alarm record thread never sees one without the other.
+        b_AlarmRecordState = 0;
+        f_AlarmRecording = 0;
     }
-    b_AlarmRecordState = 0;
-    f_AlarmRecording = 0;
     StopAlarmSound();
 }
 

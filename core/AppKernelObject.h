@@ -7,6 +7,7 @@
 #include "core/KernelTypes.h"
 #include "core/MainDialogLink.h"
 #include "core/RecordWriterBase.h"
+#include "core/WaveFile.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 

@@ -2,6 +2,7 @@
 // merging of the per-frame messages, and the message thread's codes, with the
 // GUI thread waiting on the mailbox while the message thread needs it.
 #include "MainWindowFixture.h"
+#include "support/WaveFiles.h"
 
 #include "core/MainDialogMessages.h"
 #include "devlink/Mailbox.h"
@@ -56,7 +57,7 @@ protected:
     void AlarmSoundFile()
     {
         const fs::path wave = m_out / "alarm.wav";
-        std::ofstream(wave, std::ios::binary) << std::string("RIFF\0\0\0\0WAVE", 12);
+        hxtest::WriteWave(wave.string(), hxtest::SimpleWave(hxtest::PcmRamp(3000)));
         k.m_strAlarmAudioPath = wave.string();
     }
 

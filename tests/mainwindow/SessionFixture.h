@@ -5,6 +5,7 @@
 #include "MainWindowFixture.h"
 #include "record/RecordFixture.h"
 #include "support/DevsimProcess.h"
+#include "support/WaveFiles.h"
 
 #include "core/MainDialogMessages.h"
 #include "devlink/LoginExchange.h"
@@ -100,7 +101,7 @@ protected:
     void AlarmSoundFile()
     {
         const fs::path wave = m_out / "alarm.wav";
-        std::ofstream(wave, std::ios::binary) << std::string("RIFF\0\0\0\0WAVE", 12);
+        hxtest::WriteWave(wave.string(), hxtest::SimpleWave(hxtest::PcmRamp(3000)));
         k.m_strAlarmAudioPath = wave.string();
     }
 
