@@ -64,10 +64,7 @@ bool CWaveFile::ParseWave(const std::string& b, WavePlaybackBlock& block)
         }
         uint64_t next = body + size;
         // An odd chunk is followed by a pad byte; files that leave it out still read.
-        if (size % 2 == 1 && !ChunkFits(b, next + 1) && ChunkFits(b, next))
-            --next;
-        else if (size % 2 == 1)
-            ++next;
+        if (size % 2 == 1 && (ChunkFits(b, next + 1) || !ChunkFits(b, next))) ++next;
         at = next;
     }
     return false;

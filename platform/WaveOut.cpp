@@ -55,7 +55,6 @@ std::unique_ptr<WaveOut> WaveOut::Open(const WaveFormat& format, WaveOutCallback
         out->m_silence = have.silence;
     }
     if (callback) callback(WaveOutMessage::Open, instance);
-    SDL_PauseAudioDevice(out->m_device, 0);
     return out;
 }
 
@@ -78,6 +77,11 @@ bool WaveOut::Write(WaveHeader& header)
     SDL_LockAudioDevice(m_device);
     m_queue.push_back(&header);
     SDL_UnlockAudioDevice(m_device);
+    // Playing starts with the first buffer, so nothing plays before the sound.
+    if (!m_bStarted) {
+        m_bStarted = true;
+        SDL_PauseAudioDevice(m_device, 0);
+    }
     return true;
 }
 

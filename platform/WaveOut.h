@@ -53,7 +53,7 @@ public:
     WaveOut& operator=(const WaveOut&) = delete;
 
     // Queues `header` behind the others (its done flag cleared); false for an
-    // empty one.
+    // empty one. One thread writes; the first write starts the device.
     bool Write(WaveHeader& header);
     // Stops playing: every queued buffer is handed back at once.
     void Reset();
@@ -64,6 +64,7 @@ private:
 
     uint32_t m_device = 0;
     uint8_t m_silence = 0;
+    bool m_bStarted = false; // the writer's thread only
     WaveOutCallback m_callback = nullptr;
     void* m_instance = nullptr;
     // Guarded by the device lock (the pull runs under it).

@@ -252,6 +252,32 @@ TEST_F(MessagesTest, AlarmSoundStartsAndEachStopClearsItsOwnFlag)
     EXPECT_EQ(k.f_AlarmAudioPlaying.load(), 0u);
 }
 
+TEST_F(MessagesTest, AlarmSoundRestartsAndReloadsWhilePlayingAndTheLinkLostFlagClearsAsItsSoundEnds)
+{
+    Open();
+    AlarmSoundFile();
+    OpenWithMessageThread();
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Handle(Play_Alarm_Audio_Message, 0, kAlarmAudioStart), 0);
+        // A start while playing stops and joins the old thread, then loads again.
+        EXPECT_EQ(Handle(Play_Alarm_Audio_Message, 0, 1), 0);
+        ASSERT_NE(k.h_PlayAudioWavThread, nullptr);
+        EXPECT_FALSE(k.h_PlayAudioWavThread->Ended());
+        // The link-lost alarm takes over the sound.
+        ASSERT_TRUE(PostMailboxCode(Start_Alarm_Audio_Message));
+        ASSERT_TRUE(MailboxFree());
+        EXPECT_EQ(k.f_LinkLostAudioPlaying.load(), 1u);
+        // The stream's stop ends the thread whoever started it; the link-lost
+        // flag goes with its sound, so a later outage raises it again.
+        EXPECT_EQ(Handle(Play_Alarm_Audio_Message, 0, kAlarmAudioStop), 0);
+        EXPECT_EQ(k.h_PlayAudioWavThread, nullptr);
+        EXPECT_EQ(k.f_LinkLostAudioPlaying.load(), 0u);
+        EXPECT_EQ(k.f_AlarmAudioPlaying.load(), 0u);
+    }
+    EXPECT_TRUE(messages.Ids().empty());
+}
+
 TEST_F(MessagesTest, MailboxSerialisesItsSendersAndAnUnknownCodeFreesTheSlot)
 {
     CountingDialog& d = OpenWithMessageThread();
