@@ -1,5 +1,7 @@
 #include "devsim/SimOptions.h"
 
+#include "devsim/AlarmSchedule.h"
+
 #include "devsim/SimSocket.h"
 
 #include <cerrno>
@@ -168,7 +170,9 @@ const char* UsageText()
            "  --text TEXT                  stream text, at most 15 characters (default DEVSIM)\n"
            "  --short-tail                 login reply in the layout without \"TYPE\"\n"
            "  --cycle N                    draw N frames per stream once and send them in turn\n"
-           "  --log FILE                   log to FILE instead of stderr\n";
+           "  --log FILE                   log to FILE instead of stderr\n"
+           "  --alarm-cycle ON_MS,OFF_MS   the alarm raised for ON_MS, then cleared for OFF_MS, in turn\n"
+           "  --log-frames                 log every frame sent: number, alarm flag, send stamp\n";
 }
 
 bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string& error)
@@ -182,6 +186,10 @@ bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string&
         }
         if (name == "--short-tail") {
             o.shortTail = true;
+            continue;
+        }
+        if (name == "--log-frames") {
+            o.logFrames = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -278,6 +286,11 @@ bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string&
             o.cycle = static_cast<unsigned>(n);
         } else if (name == "--log") {
             o.logPath = v;
+        } else if (name == "--alarm-cycle") {
+            if (!ParseAlarmCycle(v, o.alarmOnMs, o.alarmOffMs)) {
+                error = "bad --alarm-cycle \"" + v + "\" (ON_MS,OFF_MS, each 1 to 3600000)";
+                return false;
+            }
         } else {
             error = "unknown option " + name;
             return false;
