@@ -7,6 +7,7 @@
 #include "core/MainDialogLink.h"
 #include "platform/DiskSpace.h"
 #include "platform/MessageBox.h"
+#include "platform/Thread.h"
 #include "viewer/AlarmRecordThread.h"
 #include "viewer/MirvaneDlg.h"
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace alarmtest
 {

@@ -328,3 +328,37 @@ TEST_F(AlarmTest, AFrameTooLongForASlotIsLeftOut)
 }
 
 } // namespace
+
+namespace
+{
+
+// The alarm writer is deleted by other threads (disconnect, relogin, restart,
+// record stop) while frames are appended: each does it under the writers'
+// lock, so no frame goes to a deleted writer and every file stays whole.
+TEST_F(AlarmTest, WritersDeletedByOtherThreadsWhileFramesAreAppended)
+{
+    // Fewer ends than free names of one second (the clock is fixed).
+    std::atomic<int> ends{0};
+    hx::ThreadHandle ender = hx::Worker::Start([&] {
+        for (; ends < 300; ++ends) {
+            k->EndAlarmRecording();
+            std::this_thread::yield();
+            k->f_AlarmRecording = 1; // the next alarm frame
+            std::this_thread::yield();
+        }
+    });
+    AlarmBegins();
+    for (int i = 0; i < 1000 || ends < 300; ++i)
+        Frame();
+    hx::StopThread(ender, hx::INFINITE_WAIT);
+    k->EndAlarmRecording();
+    EXPECT_TRUE(messages.Ids().empty());
+    ASSERT_FALSE(Files().empty());
+    for (const fs::path& f : Files()) {
+        const ParsedFile parsed = ParseRecording(f);
+        EXPECT_EQ(parsed.wholeEnd, parsed.size) << f;
+        EXPECT_EQ(parsed.count, parsed.records.size()) << f;
+    }
+}
+
+} // namespace
