@@ -37,7 +37,10 @@ std::unique_ptr<WaveOut> WaveOut::Open(const WaveFormat& format, WaveOutCallback
     out->m_instance = instance;
     {
         std::lock_guard lock(g_sdlInit);
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            SDL_TLSCleanup();
+            return nullptr;
+        }
         SDL_AudioSpec want{};
         want.freq = int(format.nSamplesPerSec);
         want.format = sdlFormat;
@@ -50,6 +53,7 @@ std::unique_ptr<WaveOut> WaveOut::Open(const WaveFormat& format, WaveOutCallback
         out->m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (out->m_device == 0) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            SDL_TLSCleanup();
             return nullptr;
         }
         out->m_silence = have.silence;
@@ -60,6 +64,7 @@ std::unique_ptr<WaveOut> WaveOut::Open(const WaveFormat& format, WaveOutCallback
 
 WaveOut::~WaveOut()
 {
+    if (m_device == 0) return; // never opened
     Reset();
     {
         std::lock_guard lock(g_sdlInit);
@@ -67,6 +72,9 @@ WaveOut::~WaveOut()
         SDL_CloseAudioDevice(m_device);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
+    // What SDL keeps for this thread (its error text) goes with the device:
+    // SDL frees it only for threads of its own. Failed opens do the same.
+    SDL_TLSCleanup();
     if (m_callback) m_callback(WaveOutMessage::Close, m_instance);
 }
 
