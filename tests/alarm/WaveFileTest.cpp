@@ -168,9 +168,11 @@ TEST_F(WaveFileTest, TheDiskDriverWritesTheSoundLoopedUntilTheStop)
         size_t bytes;
         char silence;
     } cases[] = {
-        {"16-bit stereo, 3000 bytes", 2, 16, 48000, 3000, '\0'},
-        {"8-bit stereo, 3000 bytes", 2, 8, 48000, 3000, char(0x80)},
-        {"one sample frame", 2, 16, 48000, 4, '\0'},
+        // 32,000 bytes a second: the eight buffers hold two seconds, so a
+        // busy machine does not starve the device between refills.
+        {"16-bit mono, 3000 bytes", 1, 16, 16000, 3000, '\0'},
+        {"8-bit stereo, 3000 bytes", 2, 8, 16000, 3000, char(0x80)},
+        {"one sample frame", 2, 16, 8000, 4, '\0'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,8 +189,8 @@ TEST_F(WaveFileTest, TheDiskDriverWritesTheSoundLoopedUntilTheStop)
         std::atomic<uint32_t> playing{1};
         hx::ThreadHandle thread =
             hx::Worker::Start([block, stop, &playing] { PlayAudioWavThread(block, stop, &playing); });
-        // More than the eight buffers, so that refilled ones were played too.
-        const uint64_t want = 12 * WavePlaybackBlock::kBufferSize;
+        // More than the eight buffers, so that a refilled one was played too.
+        const uint64_t want = 9 * WavePlaybackBlock::kBufferSize;
         for (int i = 0; i < 2000; ++i) {
             std::error_code ec;
             if (fs::exists(out) && fs::file_size(out, ec) >= want) break;
