@@ -102,6 +102,23 @@ void CAppKernelObject::EndAlarmRecording()
     StopAlarmSound();
 }
 
+bool CAppKernelObject::RequestAlarmRecordStop()
+{
+    // The alarm record thread takes its step under this lock: it sees the
+    // state and the flag change together.
+    std::lock_guard lock(CRecordFileWriterBase::Lock());
+    const bool failed = b_AlarmRecordState == 5;
+    if (failed) {
+        delete lp_AlarmRecordFile;
+        lp_AlarmRecordFile = nullptr;
+        b_AlarmRecordState = 0;
+    } else if (b_AlarmRecordState != 3) {
+        b_AlarmRecordState = 4;
+    }
+    f_AlarmRecording = 0;
+    return failed;
+}
+
 int CreateKernelObject()
 {
     auto* k = new CAppKernelObject;

@@ -224,32 +224,13 @@ intptr_t CMirvaneDlg::OnRecordStop(uintptr_t wParam, intptr_t lParam)
         case kRecordStopHideAlarmInputs:
             k->f_ShowAlarmInputs = 0;
             break;
-        case kRecordStopAlarm: {
-            bool failed = false;
-            {
-                // The alarm record thread takes its step under this lock: it
-                // sees the state and the flag change together.
-                std::lock_guard lock(CRecordFileWriterBase::Lock());
-                failed = k->b_AlarmRecordState == 5;
-                if (failed) {
-                    delete k->lp_AlarmRecordFile;
-                    k->lp_AlarmRecordFile = nullptr;
-                    k->b_AlarmRecordState = 0;
-                } else if (k->b_AlarmRecordState != 3) {
-                    k->b_AlarmRecordState = 4;
-                }
-                // A stop click not yet taken (3) stays: the thread still ends both recordings.
-                k->f_AlarmRecording = 0;
-            }
-            if (failed) {
-                if (!k->f_Recording) {
-                    m_btnRecord.setToolTip(hx::ToQString(TipWord(tip, 0)));
-                    m_btnRecord.SetState(0);
-                }
+        case kRecordStopAlarm:
+            if (k->RequestAlarmRecordStop() && !k->f_Recording) {
+                m_btnRecord.setToolTip(hx::ToQString(TipWord(tip, 0)));
+                m_btnRecord.SetState(0);
             }
             stopSound();
             break;
-        }
         default:
             break;
         }

@@ -2,9 +2,9 @@
 // The alarm recording thread's state machine driven frame by frame, as the
 // show thread offers frames, with a recording stand-in for the main dialog.
 #include "record/RecordFixture.h"
+#include "support/NullDialogLink.h"
 
 #include "core/MainControlIds.h"
-#include "core/MainDialogLink.h"
 #include "platform/DiskSpace.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
@@ -21,18 +21,9 @@ namespace alarmtest
 {
 
 // Notes what the alarm recording asks of the window.
-class RecordingDialog : public CMainDialogLink
+class RecordingDialog : public hxtest::NullDialogLink
 {
 public:
-    void PostMessage(uint32_t, uintptr_t, intptr_t) override {}
-    void ShowStatusText(const std::string&) override {}
-    void SQShowImage() override {}
-    void ChangeLayoutNVGA() override {}
-    void ChangeLayoutNQVGA() override {}
-    void ChangeLayoutPVGA() override {}
-    void ChangeLayoutPQVGA() override {}
-    void RebuildPanel() override {}
-    void RepaintAll() override {}
     void SetButtonState(uint32_t id, int state) override
     {
         if (id == MainControl::Record) recordImage = state;
@@ -100,18 +91,7 @@ protected:
         k->b_AlarmRecordState = k->b_AlarmRecordState == 4 ? 1 : 0;
     }
     // The record-stop handler for the alarm's end (kind 2).
-    void AlarmEnds()
-    {
-        std::lock_guard lock(CRecordFileWriterBase::Lock());
-        if (k->b_AlarmRecordState == 5) {
-            delete k->lp_AlarmRecordFile;
-            k->lp_AlarmRecordFile = nullptr;
-            k->b_AlarmRecordState = 0;
-        } else if (k->b_AlarmRecordState != 3) {
-            k->b_AlarmRecordState = 4;
-        }
-        k->f_AlarmRecording = 0;
-    }
+    void AlarmEnds() { k->RequestAlarmRecordStop(); }
 
     CRecordFileWriter* Writer()
     {

@@ -5,18 +5,17 @@
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
 #include "platform/Clock.h"
+#include "support/FileSizeLimit.h"
 #include "viewer/RecordFileWriter.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -113,29 +112,7 @@ inline Bytes FrameData(uint32_t n, uint32_t length)
     return b;
 }
 
-// Files may grow to `bytes` at most; a write past it fails with EFBIG
-// (SIGXFSZ ignored) as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit r = m_saved;
-        r.rlim_cur = bytes;
-        EXPECT_EQ(0, setrlimit(RLIMIT_FSIZE, &r));
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_saved{};
-    void (*m_oldHandler)(int);
-};
+using hxtest::FileSizeLimit;
 
 class RecordTest : public ::testing::Test
 {
