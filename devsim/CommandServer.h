@@ -15,6 +15,9 @@
 namespace devsim
 {
 
+class ConfigDevice;
+class IntercomRendezvous;
+
 // Statuses of refusals other than the login's own; the client counts each as
 // "try again" (100).
 inline constexpr uint16_t kStatusUnsupported = kDeviceStatusRefused; // a command this device lacks
@@ -59,6 +62,15 @@ public:
     Reply SetPictureAdjust(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
     Reply ControlKey(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
     Reply GetPictureAdjust(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
+    // Configuration commands 6, 7, 8 and 10 (ConfigCommands.cpp).
+    void SetConfigDevice(ConfigDevice* config) { m_config = config; }
+    Reply ReadConfiguration(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
+    Reply ConfigSection(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
+    Reply Reboot(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
+    Reply OnlineUsers(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
+    // Command 15 (IntercomCommands.cpp), asking the rendezvous; without one it is refused.
+    void SetIntercom(IntercomRendezvous* intercom) { m_intercom = intercom; }
+    Reply GetTelephonePeer(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
 
 private:
     void AcceptLoop();
@@ -73,6 +85,8 @@ private:
     std::mutex m_mutex;
     std::vector<hx::ThreadHandle> m_connections;
     bool m_stopping = false;
+    ConfigDevice* m_config = nullptr;
+    IntercomRendezvous* m_intercom = nullptr;
 };
 
 } // namespace devsim

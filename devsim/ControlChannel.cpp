@@ -102,6 +102,7 @@ const char* ControlHelpText()
            "resolution WxH                    picture size of every user\n"
            "refuse STATUS [TYPE]              refuse the next request of TYPE (default 0, login);\n"
            "                                  STATUS: version, users, failed, plain or a number\n"
+           "refuse-section N                  refuse the next upload of configuration section N\n"
            "quit                              stop the device\n";
 }
 
@@ -184,6 +185,8 @@ std::string ControlChannel::Execute(const std::string& rawLine, bool& quit)
             return "error status is version, users, failed, plain or 0x8000-0xFFFF";
         if (args.size() == 2 && !ParseUnsigned(args[1], 15, type)) return "error type is 0-15";
         m_state.SetRefusal(static_cast<uint32_t>(type), status);
+    } else if (cmd == "refuse-section" && args.size() == 1 && ParseUnsigned(args[0], 14, n) && n > 0) {
+        m_state.QueueSectionRefusal(static_cast<int>(n));
     } else {
         return "error unknown or malformed command \"" + line + "\" (try help)";
     }

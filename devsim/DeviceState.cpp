@@ -42,7 +42,8 @@ uint8_t QualityByte(int quality)
 
 DeviceState::DeviceState(const SimOptions& options)
     : m_options(options), m_keySeed(SendStampNowUs() ^ (uint64_t(getpid()) << 32)),
-      m_fullSize(FullSizeOf(options.size)), m_fps(options.fps), m_text(options.text)
+      m_fullSize(FullSizeOf(options.size)), m_fps(options.fps), m_text(options.text),
+      m_accounts(options.accounts), m_maxUsers(options.maxUsers)
 {
     if (options.alarmOnMs) {
         m_alarmInputs = 1;
@@ -82,11 +83,11 @@ LoginOutcome DeviceState::Login(const std::string& version, const std::string& u
         out.reason = "version error";
         return out;
     }
-    const auto account = std::find_if(m_options.accounts.begin(), m_options.accounts.end(),
+    const auto account = std::find_if(m_accounts.begin(), m_accounts.end(),
                                       [&](const SimAccount& a) { return a.name == user; });
-    if (account == m_options.accounts.end() || account->password != password) {
+    if (account == m_accounts.end() || account->password != password) {
         out.status = kLoginStatusFailed;
-        out.reason = account == m_options.accounts.end() ? "no such account" : "wrong password";
+        out.reason = account == m_accounts.end() ? "no such account" : "wrong password";
         return out;
     }
     const uint64_t now = SendStampNowUs();
@@ -96,7 +97,7 @@ LoginOutcome DeviceState::Login(const std::string& version, const std::string& u
     std::erase_if(m_sessions, [&](const std::shared_ptr<Session>& s) {
         return s->streams == 0 && s->user == user && s->address == address;
     });
-    if (m_sessions.size() >= m_options.maxUsers) {
+    if (m_sessions.size() >= m_maxUsers) {
         out.status = kLoginStatusTooManyUsers;
         out.reason = "too many users";
         return out;
@@ -150,6 +151,12 @@ size_t DeviceState::OnlineUsers()
     return m_sessions.size();
 }
 
+void DeviceState::SetIntercomFlags(const std::shared_ptr<Session>& s, uint8_t flags)
+{
+    std::lock_guard g(m_mutex);
+    s->intercomFlags = flags;
+}
+
 void DeviceState::SetChannel(const std::shared_ptr<Session>& s, int channel)
 {
     std::lock_guard g(m_mutex);
@@ -197,6 +204,7 @@ FrameSettings DeviceState::Frame(const std::shared_ptr<Session>& s)
     if (m_trigger) f.flags |= kStreamFlagRemoteTrigger;
     if (m_intercomCall) f.flags |= kStreamFlagIncomingCall;
     if (m_intercomReady) f.flags |= kStreamFlagPeerReady;
+    f.flags |= s->intercomFlags;
     f.alarmInputs = f.alarm ? m_alarmInputs : 0;
     f.onlineUsers = static_cast<uint16_t>(m_sessions.size());
     std::memcpy(f.text, m_text.data(), std::min<size_t>(m_text.size(), 15));
@@ -299,6 +307,29 @@ void DeviceState::SetRefusal(uint32_t type, uint16_t status)
 {
     std::lock_guard g(m_mutex);
     if (type < m_refusals.size()) m_refusals[type] = status;
+}
+
+void DeviceState::SetAccounts(std::vector<SimAccount> accounts, unsigned maxUsers)
+{
+    std::lock_guard g(m_mutex);
+    m_accounts = std::move(accounts);
+    m_maxUsers = maxUsers;
+}
+
+void DeviceState::ForgetSessions()
+{
+    std::lock_guard g(m_mutex);
+    m_sessions.clear();
+}
+
+std::vector<Session> DeviceState::SessionsSnapshot()
+{
+    std::lock_guard g(m_mutex);
+    ExpireIdleLocked(SendStampNowUs());
+    std::vector<Session> copy;
+    for (const std::shared_ptr<Session>& s : m_sessions)
+        copy.push_back(*s);
+    return copy;
 }
 
 } // namespace devsim

@@ -32,6 +32,7 @@ struct Session {
     int resolution = 2;   // 1 full width, 2 half width
     uint64_t lastSeenUs = 0;
     int streams = 0;
+    uint8_t intercomFlags = 0; // raised on this user's stream by the rendezvous
 };
 
 inline constexpr uint64_t kIdleSessionMs = 60000;
@@ -73,6 +74,8 @@ public:
     void AttachStream(const std::shared_ptr<Session>& s);
     void DetachStream(const std::shared_ptr<Session>& s);
     size_t OnlineUsers();
+    // The intercom flags of one user's stream.
+    void SetIntercomFlags(const std::shared_ptr<Session>& s, uint8_t flags);
 
     // Commands 2, 3 and 4 of a session.
     void SetChannel(const std::shared_ptr<Session>& s, int channel);
@@ -103,6 +106,19 @@ public:
     void SetFps(double fps);
     void SetFullSize(FrameSize size); // every user then gets `size`
     void SetRefusal(uint32_t type, uint16_t status);
+
+    // The configuration's effect on logins: the accounts and the user limit of
+    // its account section; a reboot forgets every user; a copy of the users for
+    // the online-user table; the one-time refusal of an upload of one section.
+    void SetAccounts(std::vector<SimAccount> accounts, unsigned maxUsers);
+    void ForgetSessions();
+    std::vector<Session> SessionsSnapshot();
+    void QueueSectionRefusal(int section) { m_sectionRefusal.store(section); }
+    bool TakeSectionRefusal(int section)
+    {
+        int expected = section;
+        return m_sectionRefusal.compare_exchange_strong(expected, 0);
+    }
 
     // One-time stream faults, taken by the next frame of any stream.
     void Drop() { ++m_dropGeneration; }
@@ -149,6 +165,10 @@ private:
     uint8_t m_contrast = 96;
     uint8_t m_saturation = 127;
     std::array<std::optional<uint16_t>, 16> m_refusals{};
+
+    std::vector<SimAccount> m_accounts;
+    unsigned m_maxUsers;
+    std::atomic<int> m_sectionRefusal{0};
 
     std::atomic<uint64_t> m_dropGeneration{0};
     std::atomic<uint32_t> m_stallMs{0};

@@ -172,6 +172,7 @@ const char* UsageText()
            "  --short-tail                 login reply in the layout without \"TYPE\"\n"
            "  --cycle N                    draw N frames per stream once and send them in turn\n"
            "  --log FILE                   log to FILE instead of stderr\n"
+           "  --reboot-ms MS               time a reboot keeps the device away (default 3000)\n"
            "  --alarm-cycle ON_MS,OFF_MS   the alarm raised for ON_MS, then cleared for OFF_MS, in turn\n"
            "  --log-frames                 log every frame sent: number, alarm flag, send stamp\n";
 }
@@ -257,6 +258,12 @@ bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string&
                 error = "bad --life-time \"" + v + "\"";
                 return false;
             }
+        } else if (name == "--reboot-ms") {
+            if (!ParseUnsigned(v, 600000, n)) {
+                error = "bad --reboot-ms \"" + v + "\"";
+                return false;
+            }
+            o.rebootMs = static_cast<uint32_t>(n);
         } else if (name == "--max-users") {
             if (!ParseUnsigned(v, 1000, n)) {
                 error = "bad --max-users \"" + v + "\"";

@@ -59,6 +59,7 @@ struct SimOptions {
     bool shortTail = false;      // login reply without "TYPE"
     unsigned cycle = 0;          // frames drawn once per stream and sent in turn; 0: each drawn anew
     std::string logPath;         // empty: stderr
+    uint32_t rebootMs = 3000;    // away this long after a reboot request
     uint32_t alarmOnMs = 0;      // --alarm-cycle: the alarm raised by itself; 0: never
     uint32_t alarmOffMs = 0;
     bool logFrames = false; // a log line per frame sent

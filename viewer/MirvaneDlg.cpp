@@ -430,6 +430,9 @@ void CMirvaneDlg::OnCommand(uint32_t controlId)
     case MainControl::Quality:
         OnQuility();
         break;
+    case MainControl::SysConfig:
+        OnSysConfig();
+        break;
     case MainControl::Channel1:
         OnChannel1();
         break;
