@@ -629,6 +629,54 @@ TEST(DevsimTest, ControlCommandsShapeTheStream)
     EXPECT_EQ(sim.Errors(), "");
 }
 
+TEST(DevsimTest, AlarmCycleRaisesTheAlarmInTurnShowsItInThePictureAndLogsEveryFrame)
+{
+    DevsimProcess sim;
+    ASSERT_TRUE(sim.Start({"--fps", "50", "--alarm-cycle", "200,300", "--log-frames"})) << sim.Errors();
+    const std::vector<uint8_t> key = LoginKey(sim.Port(), "admin", "admin");
+    ASSERT_EQ(key.size(), 15u);
+    StreamReader stream;
+    stream.Open(sim.Port(), key);
+
+    std::vector<std::pair<uint64_t, bool>> seen; // send stamp, alarm flags set
+    int changes = 0;
+    for (int i = 0; i < 60; ++i) {
+        const Frame f = stream.Next();
+        const bool alarm = (f.header.bFlags & 0x12) == 0x12;
+        EXPECT_EQ(f.header.bAlarmInputs, alarm ? 1 : 0);
+        // A red frame round the alarm's pictures, the colour bars otherwise.
+        const std::optional<std::vector<uint8_t>> px = DecodeJpeg(f.jpeg, f.width, f.height);
+        ASSERT_TRUE(px);
+        const uint8_t* p = px->data() + (size_t(f.height / 2) * f.width + 2) * 3;
+        EXPECT_EQ(p[2] > 150 && p[1] < 80 && p[0] < 80, alarm) << "frame " << i;
+        uint64_t sent = 0;
+        ASSERT_TRUE(devsim::ReadSendStamp(f.jpeg.data(), f.jpeg.size(), sent));
+        if (!seen.empty() && seen.back().second != alarm) ++changes;
+        seen.emplace_back(sent, alarm);
+    }
+    // 60 frames at 50 fps cross at least three edges of a 500 ms cycle.
+    EXPECT_GE(changes, 3);
+
+    // The log names each frame with its flag, by its send stamp.
+    const std::string log = sim.Log();
+    for (const auto& [sent, alarm] : seen) {
+        char tail[64];
+        std::snprintf(tail, sizeof tail, " alarm %d sent %llu", alarm ? 1 : 0,
+                      static_cast<unsigned long long>(sent));
+        EXPECT_NE(log.find(tail), std::string::npos) << tail;
+    }
+
+    // The control channel sets and ends a cycle.
+    EXPECT_EQ(sim.Control("alarm cycle 100 100 7"), "ok");
+    EXPECT_TRUE(stream.Until([](const Frame& f) { return f.header.bAlarmInputs == 7; }));
+    EXPECT_EQ(sim.Control("alarm cycle 0 100").rfind("error", 0), 0u);
+    EXPECT_EQ(sim.Control("alarm off"), "ok");
+    const uint64_t answered = devsim::SendStampNowUs();
+    SkipFramesBuiltBefore(stream, answered);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(stream.Next().header.bFlags & 0x12, 0);
+}
+
 TEST(DevsimTest, RefusesCommandLinesItCannotServe)
 {
     const std::vector<std::vector<std::string>> cases = {
