@@ -1,6 +1,7 @@
 // The ICMP echo probe, against 127.0.0.1 only, inside the loopback-only
 // network namespace of scripts/test.
 #include "platform/IcmpEcho.h"
+#include "support/TestLock.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,8 @@ TEST(IcmpEchoTest, LoopbackAnswersAndAHostThatDoesNotResolveDoesNot)
 {
     if (!LoopbackOnlyNamespace()) GTEST_SKIP() << "runs only in the loopback-only namespace";
     if (!RawSocketAllowed()) GTEST_SKIP() << "no raw sockets here";
+    // The case below turns the namespace's echo answers off for a moment.
+    hxtest::NamedTestLock echoSetting("icmp-echo");
     EXPECT_EQ(hx::IcmpEcho("127.0.0.1", 7, 7, 0, 1000), 1);
     EXPECT_EQ(hx::IcmpEcho("127.0.0.1", 8, 8, 0, 1000, true), 1);
     EXPECT_EQ(hx::IcmpEcho("no-such-host.invalid", 9, 9, 0, 1000), 0);
@@ -89,6 +92,7 @@ TEST(IcmpEchoTest, TheOwnRequestHandedBackIsNoAnswer)
 {
     if (!LoopbackOnlyNamespace()) GTEST_SKIP() << "runs only in the loopback-only namespace";
     if (!RawSocketAllowed()) GTEST_SKIP() << "no raw sockets here";
+    hxtest::NamedTestLock echoSetting("icmp-echo");
     EchoAnswersOff off;
     if (!off.ok()) GTEST_SKIP() << "the echo setting cannot be changed here";
     // The raw socket still sees its own request on loopback; it does not count.

@@ -3,13 +3,13 @@
 // network namespace that holds only loopback (else it must not run at all),
 // the broadcast route of scripts/test, and the search ports to itself while
 // other tests run beside it.
+#include "support/TestLock.h"
+
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <string>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,23 +45,10 @@ inline bool BroadcastRouted()
 }
 
 // Held while a test uses the fixed search ports (3332, 3333, 7777).
-class SearchPortLock
+class SearchPortLock : public NamedTestLock
 {
 public:
-    SearchPortLock()
-    {
-        m_fd = open("/tmp/halvex-test-lan-search.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (m_fd >= 0) flock(m_fd, LOCK_EX);
-    }
-    ~SearchPortLock()
-    {
-        if (m_fd >= 0) close(m_fd);
-    }
-    SearchPortLock(const SearchPortLock&) = delete;
-    SearchPortLock& operator=(const SearchPortLock&) = delete;
-
-private:
-    int m_fd = -1;
+    SearchPortLock() : NamedTestLock("lan-search") {}
 };
 
 } // namespace hxtest
