@@ -1,6 +1,7 @@
 #include "devsim/CommandServer.h"
 
 #include "devsim/Commands.h"
+#include "devsim/FirmwareUpgrade.h"
 #include "devsim/SendStamp.h"
 #include "devsim/SimSocket.h"
 #include "devsim/StreamSender.h"
@@ -43,7 +44,8 @@ std::string RequestLine(uint32_t type, const CommandEntry& e, const DeviceReques
 } // namespace
 
 CommandServer::CommandServer(DeviceState& state, SimLog& log, int listenFd)
-    : m_state(state), m_log(log), m_listenFd(listenFd)
+    : m_state(state), m_log(log), m_listenFd(listenFd),
+      m_firmware(std::make_unique<FirmwareReceiver>(state, log))
 {
 }
 
@@ -74,6 +76,7 @@ void CommandServer::Stop()
         w->RequestStop();
     for (const hx::ThreadHandle& w : connections)
         w->StopAndJoin();
+    m_firmware->Stop();
 }
 
 void CommandServer::AcceptLoop()
@@ -170,6 +173,11 @@ void CommandServer::Serve(Connection c)
 
     SendReply(c, reply);
     CloseGracefully(c.fd, kDrainMs);
+}
+
+Reply CommandServer::FirmwareChunk(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>&)
+{
+    return m_firmware->TakeChunk(c, r);
 }
 
 void CommandServer::SendReply(Connection& c, const Reply& reply)

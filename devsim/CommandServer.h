@@ -15,6 +15,8 @@
 namespace devsim
 {
 
+class FirmwareReceiver;
+
 // Statuses of refusals other than the login's own; the client counts each as
 // "try again" (100).
 inline constexpr uint16_t kStatusUnsupported = kDeviceStatusRefused; // a command this device lacks
@@ -59,6 +61,7 @@ public:
     Reply SetPictureAdjust(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
     Reply ControlKey(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
     Reply GetPictureAdjust(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
+    Reply FirmwareChunk(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
 
 private:
     void AcceptLoop();
@@ -73,6 +76,7 @@ private:
     std::mutex m_mutex;
     std::vector<hx::ThreadHandle> m_connections;
     bool m_stopping = false;
+    std::unique_ptr<FirmwareReceiver> m_firmware;
 };
 
 } // namespace devsim

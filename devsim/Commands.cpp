@@ -101,7 +101,7 @@ const CommandEntry kCommands[16] = {
     {"read configuration", CommandKind::Unsupported, SummarizeNothing, nullptr},
     {"configuration section", CommandKind::Unsupported, SummarizePayloadBytes, nullptr},
     {"reboot", CommandKind::Unsupported, SummarizeNothing, nullptr},
-    {"firmware chunk", CommandKind::Unsupported, SummarizeText, nullptr},
+    {"firmware chunk", CommandKind::Session, SummarizeText, &CommandServer::FirmwareChunk},
     {"online users", CommandKind::Unsupported, SummarizeNothing, nullptr},
     {"key command", CommandKind::Session, SummarizePayloadBytes, &CommandServer::ControlKey},
     {"read picture adjust", CommandKind::Session, SummarizeNothing, &CommandServer::GetPictureAdjust},

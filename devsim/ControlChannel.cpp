@@ -1,4 +1,5 @@
 #include "devsim/ControlChannel.h"
+#include "devsim/FirmwareUpgrade.h"
 #include "devsim/SimOptions.h"
 
 #include "devlink/DeviceProtocol.h"
@@ -124,7 +125,7 @@ std::string ControlChannel::Execute(const std::string& rawLine, bool& quit)
     if (cmd == "quit") {
         quit = true;
     } else if (cmd == "help") {
-        return std::string(ControlHelpText()) + "ok";
+        return std::string(ControlHelpText()) + FirmwareControlHelpText() + "ok";
     } else if (cmd == "alarm" && OnOff(arg(0), on) && args.size() <= 2) {
         unsigned long inputs = 1;
         if (on && args.size() == 2 && !ParseUnsigned(args[1], 255, inputs))
@@ -175,6 +176,9 @@ std::string ControlChannel::Execute(const std::string& rawLine, bool& quit)
             return "error status is version, users, failed, plain or 0x8000-0xFFFF";
         if (args.size() == 2 && !ParseUnsigned(args[1], 15, type)) return "error type is 0-15";
         m_state.SetRefusal(static_cast<uint32_t>(type), status);
+    } else if (cmd == "firmware") {
+        const std::string answer = FirmwareReceiver::Control(args);
+        if (answer != "ok") return answer;
     } else {
         return "error unknown or malformed command \"" + line + "\" (try help)";
     }
