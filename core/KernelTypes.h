@@ -1,16 +1,11 @@
 #pragma once
 // Records the kernel object holds for the device's configuration, its users and
 // the intercom. Their editors and transports fill them in.
+#include "core/SystemConfig.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// The device's configuration image as command 6 reads it.
-struct SystemConfig {
-    static constexpr size_t kSize = 1360;
-    uint8_t bytes[kSize];
-};
-static_assert(sizeof(SystemConfig) == 1360);
 
 // One row of the account table.
 struct AccountEntry {

@@ -265,3 +265,32 @@ int SendCommandNoReply(uint8_t type, uint8_t* request, uint32_t requestLength, u
     }
     return 1;
 }
+
+int SendUploadRequest(uint8_t type, DeviceRequest& request, const uint8_t* data, size_t length,
+                      uint16_t sendSeconds, uint16_t receiveSeconds)
+{
+    if (g_strServerName.empty()) return 0;
+    if (length > 0 && !data) return 0;
+
+    CBlockingSocket socket;
+    SocketCloser closer(socket);
+    CNetAddress address;
+    try {
+        if (!OpenExchange(socket, address, type, false)) return 0;
+        CompleteDeviceRequest(request, type);
+        socket.WriteAll(&request, static_cast<int>(sizeof request), sendSeconds);
+        if (length > 0) socket.WriteAll(data, static_cast<int>(length), sendSeconds);
+    } catch (const CBlockingSocketException&) {
+        return 0;
+    }
+
+    DeviceReplyHeader header;
+    bool headerIn = false;
+    try {
+        headerIn = ReceiveExactly(socket, reinterpret_cast<uint8_t*>(&header), sizeof header, receiveSeconds);
+    } catch (const CBlockingSocketException&) {
+    }
+    if (!headerIn) return 0;
+    if (std::memcmp(header.szKeyword, kDeviceReplyKeyword, sizeof kDeviceReplyKeyword) != 0) return 0;
+    return header.wStatus < kDeviceStatusRefused ? 1 : 0;
+}

@@ -119,3 +119,10 @@ int SendCommand(uint8_t type, uint8_t* request, uint32_t requestLength, uint8_t*
 // arguments and the receive wait are accepted and not used.
 int SendCommandNoReply(uint8_t type, uint8_t* request, uint32_t requestLength, uint8_t* reply,
                        uint32_t* replyLength, uint16_t sendSeconds, uint16_t receiveSeconds);
+
+// An upload: the request, then `length` bytes of `data` on the same connection,
+// and only a reply header back, read whole within `receiveSeconds`. Offsets 0 to
+// 31 of `request` are completed here. 1 when the device accepted (keyword and a
+// status below kDeviceStatusRefused), 0 on any failure; every exit closes.
+int SendUploadRequest(uint8_t type, DeviceRequest& request, const uint8_t* data, size_t length,
+                      uint16_t sendSeconds, uint16_t receiveSeconds);
