@@ -15,24 +15,8 @@ namespace
 
 constexpr size_t kVersionLength = 7;
 constexpr size_t kVersionDigits[] = {0, 2, 4, 6};
-constexpr char kNewerDeviceVersion[] = "1.0.5.5";
 
 } // namespace
-
-int CompareVersion(const std::string& first, const std::string& second)
-{
-    if (first.size() != kVersionLength || second.size() != kVersionLength) return -1;
-    for (size_t at : kVersionDigits) {
-        const auto a = static_cast<signed char>(first[at]), b = static_cast<signed char>(second[at]);
-        if (a != b) return b > a ? 1 : 2;
-    }
-    return 0;
-}
-
-bool IsNewerDeviceVersion(const std::string& deviceVersion)
-{
-    return CompareVersion(kNewerDeviceVersion, deviceVersion) != 2;
-}
 
 int CheckFirmwareHeader(const uint8_t* data, size_t length, uint32_t* headerLength,
                         const std::string& deviceVersion)

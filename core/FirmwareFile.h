@@ -18,16 +18,6 @@ inline constexpr uint32_t kFirmwareChunkSize = 1400;
 inline constexpr uint32_t kMaxFirmwareChunkCount = 65534;
 inline constexpr uint64_t kMaxFirmwareBody = uint64_t(kMaxFirmwareChunkCount) * kFirmwareChunkSize;
 
-// Compares two version texts "d.d.d.d" by their characters 0, 2, 4 and 6:
-// -1 when either is not exactly 7 characters long, 0 when equal, 1 when the
-// second is newer, 2 when the first is newer.
-int CompareVersion(const std::string& first, const std::string& second);
-
-// The devices from this version on drop their picture stream during an upgrade
-// and are logged in to again after it. A version text of another length counts
-// as one of them.
-bool IsNewerDeviceVersion(const std::string& deviceVersion);
-
 // 0 when `data` (`length` bytes) starts with a firmware header of this family
 // whose version is newer than `deviceVersion`; `headerLength` then holds the
 // bytes up to and including the header's third ';'. -1 for a file that is not

@@ -4,7 +4,6 @@
 #include "core/ConnectionSettings.h"
 #include "core/Utility.h"
 #include "devlink/BlockingSocket.h"
-#include "devlink/DeviceExchange.h"
 #include "platform/Clock.h"
 #include "platform/Poll.h"
 #include "platform/Sync.h"
@@ -124,31 +123,6 @@ std::string DottedAddress(const CNetAddress& address)
 }
 
 } // namespace
-
-bool ConnectToDevice(CBlockingSocket& socket)
-{
-    if (g_strServerName.empty()) return false;
-    CNetAddress address;
-    try {
-        return OpenExchange(socket, address, CMD_SEND_UPGRADE_CHUNK, false);
-    } catch (const CBlockingSocketException&) {
-        return false;
-    }
-}
-
-bool ReceiveDeviceBytes(CBlockingSocket& socket, uint8_t* buffer, size_t length, uint16_t seconds)
-{
-    try {
-        return ReceiveExactly(socket, buffer, length, seconds);
-    } catch (const CBlockingSocketException&) {
-        return false;
-    }
-}
-
-DeviceSocketCloser::~DeviceSocketCloser()
-{
-    SocketCloser closer(m_socket);
-}
 
 uint16_t CalcCheckSum(const uint8_t* data, size_t length)
 {

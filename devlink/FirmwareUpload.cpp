@@ -1,8 +1,7 @@
 #include "devlink/FirmwareUpload.h"
 
 #include "core/FirmwareFile.h"
-#include "devlink/BlockingSocket.h"
-#include "devlink/DeviceExchange.h"
+#include "devlink/ConfigUpload.h"
 #include "devlink/DeviceProtocol.h"
 
 #include <algorithm>
@@ -12,34 +11,25 @@
 namespace
 {
 
-constexpr int kSendSeconds = 5;
+constexpr uint16_t kSendSeconds = 5;
+constexpr char kNewerDeviceVersion[] = "1.0.5.5";
 constexpr uint16_t kReplySeconds = 15;
 
-// One chunk on one connection; true when the device accepted it.
+// One chunk on one connection; true when the device accepted it. The reply
+// header is read whole, however the device splits it.
 bool SendChunk(uint8_t type, const uint8_t* chunk, uint32_t length, uint16_t index, uint16_t count)
 {
-    CBlockingSocket socket;
-    DeviceSocketCloser closer(socket);
-    if (!ConnectToDevice(socket)) return false;
-
     DeviceRequest request{};
-    CompleteDeviceRequest(request, type);
     FormatUpgradeChunkPayload(request.bPayload, count, index, length, CalcCheckSum(chunk, length));
-    try {
-        socket.WriteAll(&request, sizeof request, kSendSeconds);
-        if (length) socket.WriteAll(chunk, static_cast<int>(length), kSendSeconds);
-    } catch (const CBlockingSocketException&) {
-        return false;
-    }
-    // The header is read whole, however the device splits it.
-    DeviceReplyHeader header;
-    if (!ReceiveDeviceBytes(socket, reinterpret_cast<uint8_t*>(&header), sizeof header, kReplySeconds))
-        return false;
-    return std::memcmp(header.szKeyword, kDeviceReplyKeyword, sizeof kDeviceReplyKeyword) == 0 &&
-           header.wStatus < kDeviceStatusRefused;
+    return SendUploadRequest(type, request, chunk, length, kSendSeconds, kReplySeconds) == 1;
 }
 
 } // namespace
+
+bool IsNewerDeviceVersion(const std::string& deviceVersion)
+{
+    return CompareVersion(kNewerDeviceVersion, deviceVersion) != 2;
+}
 
 void FormatUpgradeChunkPayload(uint8_t* payload, uint16_t chunkCount, uint16_t chunkIndex, uint32_t length,
                                uint16_t checksum)

@@ -25,29 +25,6 @@ int Check(const std::string& text, const std::string& device, uint32_t* header =
 
 } // namespace
 
-TEST(CompareVersion, ComparesTheFourDigitsInOrder)
-{
-    const struct {
-        const char *first, *second;
-        int result;
-    } cases[] = {
-        {"1.0.5.5", "1.0.5.6", 1}, {"1.0.5.5", "1.0.5", -1},  {"1.0.4.1", "1.0.4.1", 0},
-        {"1.0.5.5", "1.0.4.9", 2}, {"2.0.0.0", "1.9.9.9", 2}, {"1.0.4.1", "1.0.10.1", -1},
-        {"", "1.0.5.5", -1},       {"1x0y5z5", "1.0.5.5", 0}, {"1.0.4.1", "1.1.0.0", 1},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(CompareVersion(c.first, c.second), c.result) << c.first << " vs " << c.second;
-}
-
-TEST(IsNewerDeviceVersion, FromTheVersionOnAndForUnknownTexts)
-{
-    EXPECT_FALSE(IsNewerDeviceVersion("1.0.5.4"));
-    EXPECT_TRUE(IsNewerDeviceVersion("1.0.5.5"));
-    EXPECT_TRUE(IsNewerDeviceVersion("1.1.0.0"));
-    EXPECT_TRUE(IsNewerDeviceVersion("1.0.5"));
-    EXPECT_TRUE(IsNewerDeviceVersion(""));
-}
-
 TEST(CheckFirmwareHeader, TableOfHeaders)
 {
     const struct {

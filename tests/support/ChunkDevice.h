@@ -127,7 +127,8 @@ private:
             m_chunks.push_back(c);
         }
         m_cv.notify_all();
-        for (int waited = 0; waited < a.holdMs && !m_stop; waited += 10)
+        // A held chunk is let go when the next connection comes (a cancel, say).
+        for (int waited = 0; waited < a.holdMs && !m_stop && !Readable(m_listener, 0); waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!a.reply) return;
         DeviceReplyHeader h{};
