@@ -9,6 +9,7 @@
 class QComboBox;
 class QLineEdit;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 class AccountPropertyPage : public CConfigPage
 {
@@ -19,6 +20,12 @@ public:
     enum : int { IDC_LIST = 1284, IDC_ADD = 1285, IDC_DELETE = 1286, IDC_EDIT = 1287, IDC_OK = 1288 };
     enum : int { IDC_EXIT = 1068, IDC_MAX_USERS = 1040, IDC_NAME = 1041, IDC_PASSWORD = 1042 };
     enum : int { IDC_LIFE = 1291, IDC_LEVEL = 1294 };
+    enum : int {
+        IDC_NAME_LABEL = 1289,
+        IDC_PASSWORD_LABEL = 1290,
+        IDC_LIFE_LABEL = 1292,
+        IDC_LEVEL_LABEL = 1293
+    };
     explicit AccountPropertyPage(MySystemDialog* sheet);
     ~AccountPropertyPage() override;
 
@@ -49,4 +56,25 @@ public:
     uint32_t m_bOwnAccountChanged = 0;
     std::string m_strOwnUserName;
     std::string m_strOwnPassword;
+
+    // The list's texts of a level choice (0 to 3) and a life-time choice (0 to 5).
+    std::string LevelText(int choice) const;
+    std::string LifeText(int choice) const;
+    // A stored life time as the list shows it when the page opens.
+    std::string OpeningLifeText(int32_t minutes) const;
+
+private:
+    // The logged-in user's name, as it will be once the device takes the edit.
+    const std::string& OwnUserName() const;
+    QTreeWidgetItem* AddListRow(int at);
+    static void SetRowTexts(QTreeWidgetItem* item, const std::string& name, const std::string& level,
+                            const std::string& life);
+    void ShowEditRow(bool open);
+    void ClearEditRow();
+    int SelectedRow() const;
+
+    std::string m_strLifeTexts[6];
+    std::string m_strLevelTexts[4];
+    QLineEdit *m_pName = nullptr, *m_pPassword = nullptr, *m_pMaxUsers = nullptr;
+    QComboBox *m_pLevel = nullptr, *m_pLife = nullptr;
 };

@@ -1,7 +1,16 @@
 #include "dialogs/config/ConfigPage.h"
 
 #include "core/AppKernelObject.h"
+#include "core/MessageIds.h"
+#include "core/Utility.h"
 #include "platform/DialogTemplate.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+
+#include <string>
 
 CConfigPage::CConfigPage(MySystemDialog* sheet, int templateId, const QString& tabText)
     : m_pSheet(sheet), m_iTemplateId(templateId), m_strTabText(tabText)
@@ -58,4 +67,57 @@ void CConfigPage::PlaceOver(QWidget* control, int id)
     holder->hide();
     control->setObjectName(QString::number(id));
     control->show();
+}
+
+bool CConfigPage::CheckIntRange(int value, int low, int high)
+{
+    if (value >= low && value <= high) return true;
+    hx::ShowMessageText("Please enter an integer between " + std::to_string(low) + " and " +
+                        std::to_string(high) + ".");
+    return false;
+}
+
+void CConfigPage::LimitText(QLineEdit* edit, int maxChars)
+{
+    if (!edit) return;
+    edit->setMaxLength(maxChars);
+    static const QRegularExpression printable(QStringLiteral("[\\x20-\\x7E]*"));
+    edit->setValidator(new QRegularExpressionValidator(printable, edit));
+}
+
+void CConfigPage::AcceptDigits(QLineEdit* edit, int maxDigits)
+{
+    if (!edit) return;
+    edit->setMaxLength(maxDigits);
+    static const QRegularExpression digits(QStringLiteral("[0-9]*"));
+    edit->setValidator(new QRegularExpressionValidator(digits, edit));
+}
+
+void CConfigPage::SetFieldText(QLineEdit* edit, const std::string& text)
+{
+    if (edit) edit->setText(hx::ToQString(text));
+}
+
+void CConfigPage::TakeFieldText(const QLineEdit* edit, std::string& member)
+{
+    if (!edit || edit->text() == hx::ToQString(member)) return;
+    member = hx::FromQString(edit->text());
+}
+
+void CConfigPage::FilterPortField(QLineEdit* edit, int& member, int fallback)
+{
+    if (!edit) return;
+    std::string text = hx::FromQString(edit->text());
+    if (text.empty()) return;
+    FilterNumericText(text, 1);
+    int number = 0;
+    if (!hx::ReadDecimalPrefix(text, number)) return;
+    if (number >= 1 && number <= 65535) {
+        member = number;
+    } else {
+        hx::ShowMessage(Msg::PortWrong);
+        member = fallback;
+    }
+    const QString shown = QString::number(member);
+    if (edit->text() != shown) edit->setText(shown);
 }

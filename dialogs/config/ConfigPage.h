@@ -22,7 +22,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <string>
+
 class CAppKernelObject;
+class QLineEdit;
 class MySystemDialog;
 
 class CConfigPage : public QWidget
@@ -44,6 +47,14 @@ public:
     virtual void OnSetActive() {}
 
     MySystemDialog* Sheet() const { return m_pSheet; }
+    // The data exchange's range check: false, after the range message, when
+    // `value` lies outside `low` to `high`.
+    static bool CheckIntRange(int value, int low, int high);
+    // A text field of the device: printable ASCII only (one byte a character)
+    // and at most `maxChars`, so nothing typed is cut when it is stored.
+    static void LimitText(QLineEdit* edit, int maxChars);
+    static void SetFieldText(QLineEdit* edit, const std::string& text);
+
     int TemplateId() const { return m_iTemplateId; }
     const QString& TabText() const { return m_strTabText; }
 
@@ -52,6 +63,15 @@ protected:
     // Template IDD as the page's body, at the page's top left; nullptr when missing.
     QWidget* LoadTemplate();
     void PlaceOver(QWidget* control, int id);
+    // A number field: only digits can be typed, at most `maxDigits`.
+    static void AcceptDigits(QLineEdit* edit, int maxDigits);
+    // The field into `member`, only when the user changed it, so device bytes
+    // that do not show as typed text stay as read.
+    static void TakeFieldText(const QLineEdit* edit, std::string& member);
+    // A port field after a change: its digits as a number of 1 to 65535 go into
+    // `member` (rewritten into the field); another number gives message 4054 and
+    // `fallback`. An empty text or one without digits changes nothing.
+    static void FilterPortField(QLineEdit* edit, int& member, int fallback);
     template <class T = QWidget> T* Control(int id) const { return findChild<T*>(QString::number(id)); }
 
 private:

@@ -107,6 +107,15 @@ protected:
 private:
     void TakeSnapshot();
     void OnTabChanged(int index);
+    // UpdateData(true) of every created page; false, on the page of the bad field, at the first refusal.
+    bool ValidatePages();
+    // Makes page `index` current without asking the current one to leave.
+    void ShowPage(int index);
+    // A failed apply: the pending port and address changes end.
+    static void EndPortChange(bool webPortAccepted);
+    static bool SectionSentBefore(int failed, int section);
+    // The logged-in account's new name and password, once the device took them.
+    void TakeOwnAccount();
 
     std::vector<CConfigPage*> m_pages;
     QTabWidget* m_pTabs = nullptr;
