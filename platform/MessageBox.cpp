@@ -33,6 +33,17 @@ struct MessageBoxAccess {
         return true;
     }
 
+    // The recorder's answer to a question, when one records it.
+    static bool TryRecordQuestion(uint32_t id, const std::string& text, int& answer)
+    {
+        std::lock_guard<std::mutex> lock(g_recorderLock);
+        if (!g_recorder) return false;
+        g_recorder->Record({id, text, IsUiThread()});
+        std::lock_guard<std::mutex> inner(g_recorder->m_lock);
+        answer = g_recorder->m_questionAnswer;
+        return true;
+    }
+
     static void Install(MessageRecorder* r)
     {
         std::lock_guard<std::mutex> lock(g_recorderLock);
@@ -104,6 +115,32 @@ int ShowBox(uint32_t id, const std::string& text)
     return 0;
 }
 
+int AskBox(uint32_t id, const std::string& text)
+{
+    int answer = IDNO;
+    if (MessageBoxAccess::TryRecordQuestion(id, text, answer)) return answer;
+    if (LogInsteadOfShowing(id, text)) return IDYES;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "Halvex: %s\n", text.c_str());
+        return IDNO;
+    }
+    auto state = std::make_shared<BoxState>();
+    state->result = IDNO;
+    const bool shown = CallOnUi([state, text] {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Halvex"), QString::fromStdString(text),
+                        QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(QMessageBox::No);
+        state->box = &box;
+        state->result = box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+    });
+    if (shown) return state->result;
+    PostToUi([state] {
+        if (state->box) state->box->done(0);
+    });
+    return IDNO;
+}
+
 } // namespace
 
 int ShowMessage(uint32_t stringId)
@@ -114,6 +151,11 @@ int ShowMessage(uint32_t stringId)
 int ShowMessageText(const std::string& text)
 {
     return ShowBox(0, text);
+}
+
+int AskMessage(uint32_t stringId)
+{
+    return AskBox(stringId, LoadString(stringId));
 }
 
 MessageRecorder::MessageRecorder()
@@ -154,6 +196,12 @@ std::vector<MessageRecorder::Entry> MessageRecorder::Entries() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_entries;
+}
+
+void MessageRecorder::SetQuestionAnswer(int answer)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_questionAnswer = answer;
 }
 
 void MessageRecorder::Clear()

@@ -9,6 +9,8 @@ namespace hx
 {
 
 constexpr int IDOK = 1;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
 
 // Shows string `stringId` of the string table. From any thread: a worker waits
 // on the GUI thread's box until it is closed or the worker is asked to stop
@@ -17,6 +19,9 @@ constexpr int IDOK = 1;
 int ShowMessage(uint32_t stringId);
 // The same with a literal text.
 int ShowMessageText(const std::string& text);
+// A question (string `stringId`) with Yes and No buttons, No the default:
+// IDYES or IDNO; a stopped worker's wait gives IDNO. Recorded like any box.
+int AskMessage(uint32_t stringId);
 
 // Tests: while one lives, every box is recorded instead of shown and answered
 // IDOK at once. The youngest recorder takes the boxes.
@@ -38,6 +43,8 @@ public:
     std::vector<std::string> Texts() const;
     std::vector<Entry> Entries() const;
     void Clear();
+    // What recorded questions are answered: IDYES unless set.
+    void SetQuestionAnswer(int answer);
 
 private:
     friend struct MessageBoxAccess;
@@ -45,6 +52,7 @@ private:
 
     mutable std::mutex m_lock;
     std::vector<Entry> m_entries;
+    int m_questionAnswer = IDYES;
     MessageRecorder* m_previous = nullptr;
 };
 
