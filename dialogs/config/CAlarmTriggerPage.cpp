@@ -134,11 +134,14 @@ bool CAlarmTriggerPage::UpdateData(bool save)
     if (save) {
         if (m_pDay && m_pDay->currentIndex() >= 0) m_iDayChoice = m_pDay->currentIndex();
         int hour = -1, minute = -1;
-        if (m_pHour && (!FieldNumber(m_pHour, hour) || !CheckIntRange(hour, 0, 23))) {
+        // An empty field is no number: the range message says what it takes.
+        if (m_pHour && !FieldNumber(m_pHour, hour)) hour = -1;
+        if (m_pMinute && !FieldNumber(m_pMinute, minute)) minute = -1;
+        if (m_pHour && !CheckIntRange(hour, 0, 23)) {
             m_pHour->setFocus();
             return false;
         }
-        if (m_pMinute && (!FieldNumber(m_pMinute, minute) || !CheckIntRange(minute, 0, 59))) {
+        if (m_pMinute && !CheckIntRange(minute, 0, 59)) {
             m_pMinute->setFocus();
             return false;
         }
