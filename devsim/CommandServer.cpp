@@ -44,8 +44,7 @@ std::string RequestLine(uint32_t type, const CommandEntry& e, const DeviceReques
 } // namespace
 
 CommandServer::CommandServer(DeviceState& state, SimLog& log, int listenFd)
-    : m_state(state), m_log(log), m_listenFd(listenFd),
-      m_firmware(std::make_unique<FirmwareReceiver>(state, log))
+    : m_state(state), m_log(log), m_listenFd(listenFd), m_firmware(std::make_unique<FirmwareReceiver>())
 {
 }
 
@@ -76,7 +75,6 @@ void CommandServer::Stop()
         w->RequestStop();
     for (const hx::ThreadHandle& w : connections)
         w->StopAndJoin();
-    m_firmware->Stop();
 }
 
 void CommandServer::AcceptLoop()
@@ -173,11 +171,6 @@ void CommandServer::Serve(Connection c)
 
     SendReply(c, reply);
     CloseGracefully(c.fd, kDrainMs);
-}
-
-Reply CommandServer::FirmwareChunk(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>&)
-{
-    return m_firmware->TakeChunk(c, r);
 }
 
 void CommandServer::SendReply(Connection& c, const Reply& reply)

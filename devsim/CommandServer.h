@@ -16,6 +16,7 @@ namespace devsim
 {
 
 class FirmwareReceiver;
+class ConfigDevice;
 
 // Statuses of refusals other than the login's own; the client counts each as
 // "try again" (100).
@@ -62,6 +63,12 @@ public:
     Reply ControlKey(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
     Reply GetPictureAdjust(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
     Reply FirmwareChunk(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
+    // Configuration commands 6, 7, 8 and 10 (ConfigCommands.cpp).
+    void SetConfigDevice(ConfigDevice* config) { m_config = config; }
+    Reply ReadConfiguration(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
+    Reply ConfigSection(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
+    Reply Reboot(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
+    Reply OnlineUsers(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
 
 private:
     void AcceptLoop();
@@ -77,6 +84,7 @@ private:
     std::vector<hx::ThreadHandle> m_connections;
     bool m_stopping = false;
     std::unique_ptr<FirmwareReceiver> m_firmware;
+    ConfigDevice* m_config = nullptr;
 };
 
 } // namespace devsim

@@ -1,5 +1,6 @@
 #include "devsim/Commands.h"
 
+#include "devsim/ConfigDevice.h"
 #include "devsim/SimLog.h"
 
 #include <cerrno>
@@ -98,11 +99,11 @@ const CommandEntry kCommands[16] = {
     {"resolution", CommandKind::Session, SummarizeText, &CommandServer::SetResolution},
     {"quality", CommandKind::Session, SummarizeText, &CommandServer::SetQuality},
     {"picture adjust", CommandKind::Session, SummarizePictureAdjust, &CommandServer::SetPictureAdjust},
-    {"read configuration", CommandKind::Unsupported, SummarizeNothing, nullptr},
-    {"configuration section", CommandKind::Unsupported, SummarizePayloadBytes, nullptr},
-    {"reboot", CommandKind::Unsupported, SummarizeNothing, nullptr},
+    {"read configuration", CommandKind::Session, SummarizeNothing, &CommandServer::ReadConfiguration},
+    {"configuration section", CommandKind::Session, SummarizeSectionRequest, &CommandServer::ConfigSection},
+    {"reboot", CommandKind::Session, SummarizeNothing, &CommandServer::Reboot},
     {"firmware chunk", CommandKind::Session, SummarizeText, &CommandServer::FirmwareChunk},
-    {"online users", CommandKind::Unsupported, SummarizeNothing, nullptr},
+    {"online users", CommandKind::Session, SummarizeNothing, &CommandServer::OnlineUsers},
     {"key command", CommandKind::Session, SummarizePayloadBytes, &CommandServer::ControlKey},
     {"read picture adjust", CommandKind::Session, SummarizeNothing, &CommandServer::GetPictureAdjust},
     {"type 13", CommandKind::Unsupported, SummarizePayloadBytes, nullptr},

@@ -101,6 +101,7 @@ const char* ControlHelpText()
            "resolution WxH                    picture size of every user\n"
            "refuse STATUS [TYPE]              refuse the next request of TYPE (default 0, login);\n"
            "                                  STATUS: version, users, failed, plain or a number\n"
+           "refuse-section N                  refuse the next upload of configuration section N\n"
            "quit                              stop the device\n";
 }
 
@@ -179,6 +180,8 @@ std::string ControlChannel::Execute(const std::string& rawLine, bool& quit)
     } else if (cmd == "firmware") {
         const std::string answer = FirmwareReceiver::Control(args);
         if (answer != "ok") return answer;
+    } else if (cmd == "refuse-section" && args.size() == 1 && ParseUnsigned(args[0], 14, n) && n > 0) {
+        m_state.QueueSectionRefusal(static_cast<int>(n));
     } else {
         return "error unknown or malformed command \"" + line + "\" (try help)";
     }

@@ -42,7 +42,8 @@ uint8_t QualityByte(int quality)
 
 DeviceState::DeviceState(const SimOptions& options)
     : m_options(options), m_keySeed(SendStampNowUs() ^ (uint64_t(getpid()) << 32)),
-      m_fullSize(FullSizeOf(options.size)), m_fps(options.fps), m_text(options.text)
+      m_fullSize(FullSizeOf(options.size)), m_fps(options.fps), m_text(options.text),
+      m_accounts(options.accounts), m_maxUsers(options.maxUsers)
 {
 }
 
@@ -78,11 +79,11 @@ LoginOutcome DeviceState::Login(const std::string& version, const std::string& u
         out.reason = "version error";
         return out;
     }
-    const auto account = std::find_if(m_options.accounts.begin(), m_options.accounts.end(),
+    const auto account = std::find_if(m_accounts.begin(), m_accounts.end(),
                                       [&](const SimAccount& a) { return a.name == user; });
-    if (account == m_options.accounts.end() || account->password != password) {
+    if (account == m_accounts.end() || account->password != password) {
         out.status = kLoginStatusFailed;
-        out.reason = account == m_options.accounts.end() ? "no such account" : "wrong password";
+        out.reason = account == m_accounts.end() ? "no such account" : "wrong password";
         return out;
     }
     const uint64_t now = SendStampNowUs();
@@ -92,7 +93,7 @@ LoginOutcome DeviceState::Login(const std::string& version, const std::string& u
     std::erase_if(m_sessions, [&](const std::shared_ptr<Session>& s) {
         return s->streams == 0 && s->user == user && s->address == address;
     });
-    if (m_sessions.size() >= m_options.maxUsers) {
+    if (m_sessions.size() >= m_maxUsers) {
         out.status = kLoginStatusTooManyUsers;
         out.reason = "too many users";
         return out;
@@ -285,6 +286,29 @@ void DeviceState::SetRefusal(uint32_t type, uint16_t status)
 {
     std::lock_guard g(m_mutex);
     if (type < m_refusals.size()) m_refusals[type] = status;
+}
+
+void DeviceState::SetAccounts(std::vector<SimAccount> accounts, unsigned maxUsers)
+{
+    std::lock_guard g(m_mutex);
+    m_accounts = std::move(accounts);
+    m_maxUsers = maxUsers;
+}
+
+void DeviceState::ForgetSessions()
+{
+    std::lock_guard g(m_mutex);
+    m_sessions.clear();
+}
+
+std::vector<Session> DeviceState::SessionsSnapshot()
+{
+    std::lock_guard g(m_mutex);
+    ExpireIdleLocked(SendStampNowUs());
+    std::vector<Session> copy;
+    for (const std::shared_ptr<Session>& s : m_sessions)
+        copy.push_back(*s);
+    return copy;
 }
 
 } // namespace devsim

@@ -100,6 +100,19 @@ public:
     void SetFullSize(FrameSize size); // every user then gets `size`
     void SetRefusal(uint32_t type, uint16_t status);
 
+    // The configuration's effect on logins: the accounts and the user limit of
+    // its account section; a reboot forgets every user; a copy of the users for
+    // the online-user table; the one-time refusal of an upload of one section.
+    void SetAccounts(std::vector<SimAccount> accounts, unsigned maxUsers);
+    void ForgetSessions();
+    std::vector<Session> SessionsSnapshot();
+    void QueueSectionRefusal(int section) { m_sectionRefusal.store(section); }
+    bool TakeSectionRefusal(int section)
+    {
+        int expected = section;
+        return m_sectionRefusal.compare_exchange_strong(expected, 0);
+    }
+
     // One-time stream faults, taken by the next frame of any stream.
     void Drop() { ++m_dropGeneration; }
     // Away: the device is gone from the network; every stream ends and every
@@ -144,6 +157,10 @@ private:
     uint8_t m_contrast = 96;
     uint8_t m_saturation = 127;
     std::array<std::optional<uint16_t>, 16> m_refusals{};
+
+    std::vector<SimAccount> m_accounts;
+    unsigned m_maxUsers;
+    std::atomic<int> m_sectionRefusal{0};
 
     std::atomic<uint64_t> m_dropGeneration{0};
     std::atomic<uint32_t> m_stallMs{0};

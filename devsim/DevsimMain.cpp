@@ -2,8 +2,10 @@
 // and the demo. It prints its accounts, then "listening 127.0.0.1:<port>" on
 // standard output once it takes connections, and serves until "quit".
 #include "devsim/CommandServer.h"
+#include "devsim/ConfigDevice.h"
 #include "devsim/ControlChannel.h"
 #include "devsim/DeviceState.h"
+#include "devsim/Endpoints.h"
 #include "devsim/SimLog.h"
 #include "devsim/SimOptions.h"
 #include "devsim/SimSocket.h"
@@ -106,16 +108,19 @@ int main(int argc, char** argv)
                   o.accounts.size());
     log.Write("", std::string("listening ") + endpoint + ": " + banner);
 
-    CommandServer server(state, log, listenFd);
-    if (!server.Start()) {
+    ConfigDevice config(o, state, log);
+    config.SetEndpoint(o.listenAddress, port);
+    Endpoints endpoints(state, log, config);
+    config.SetMover(
+        [&endpoints](uint32_t address, uint16_t newPort) { return endpoints.MoveTo(address, newPort); });
+    if (!endpoints.Start(listenFd)) {
         std::fprintf(stderr, "halvex-devsim: no thread for the server\n");
         return 1;
     }
     ControlChannel control(state, log);
     control.Run(controlFd, g_wakePipe[0]);
 
-    server.Stop();
-    close(listenFd);
+    endpoints.StopAll();
     if (controlFd >= 0) close(controlFd);
     log.Write("", "stopped");
     return 0;

@@ -1,8 +1,8 @@
 #include "devsim/FirmwareUpgrade.h"
 
 #include "devsim/Commands.h"
+#include "devsim/ConfigDevice.h"
 #include "devsim/SimSocket.h"
-#include "platform/Sync.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -18,8 +18,6 @@ namespace
 {
 
 constexpr uint32_t kMaxChunk = 1400;
-// A restart begins once the last reply is out.
-constexpr uint32_t kRestartDelayMs = 200;
 
 std::mutex g_instanceLock;
 FirmwareReceiver* g_instance = nullptr;
@@ -75,7 +73,7 @@ Reply Refused(uint16_t status, std::string note)
 
 } // namespace
 
-FirmwareReceiver::FirmwareReceiver(DeviceState& state, SimLog& log) : m_state(state), m_log(log)
+FirmwareReceiver::FirmwareReceiver()
 {
     std::lock_guard g(g_instanceLock);
     g_instance = this;
@@ -83,23 +81,13 @@ FirmwareReceiver::FirmwareReceiver(DeviceState& state, SimLog& log) : m_state(st
 
 FirmwareReceiver::~FirmwareReceiver()
 {
-    Stop();
     std::lock_guard g(g_instanceLock);
     if (g_instance == this) g_instance = nullptr;
 }
 
-void FirmwareReceiver::Stop()
+Reply FirmwareReceiver::TakeChunk(Connection& c, const DeviceRequest& r, bool& complete)
 {
-    hx::ThreadHandle restart;
-    {
-        std::lock_guard g(m_mutex);
-        restart = std::move(m_restart);
-    }
-    if (restart) restart->StopAndJoin();
-}
-
-Reply FirmwareReceiver::TakeChunk(Connection& c, const DeviceRequest& r)
-{
+    complete = false;
     ChunkText t;
     if (!ParseChunkText(PayloadText(r), t) || t.count == 0)
         return Refused(kStatusBadValue, "malformed chunk text");
@@ -168,29 +156,17 @@ Reply FirmwareReceiver::TakeChunk(Connection& c, const DeviceRequest& r)
     m_next = 0;
     m_body.clear();
     m_lastChunk.clear();
-    Restart();
+    complete = m_reboot;
     return reply;
 }
 
-// Under m_mutex: the device restarts once the last reply is out.
-void FirmwareReceiver::Restart()
+Reply CommandServer::FirmwareChunk(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>&)
 {
-    if (m_rebootMs == 0) return;
-    if (m_restart) {
-        m_restart->StopAndJoin();
-        m_restart.reset();
-    }
-    const uint32_t ms = m_rebootMs;
-    m_restart = hx::Worker::Start(
-        [this, ms] {
-            if (!hx::Sleep(kRestartDelayMs)) return;
-            m_log.Write("", "restarting after the firmware upgrade: away for " + std::to_string(ms) + " ms");
-            m_state.SetAway(true);
-            const bool slept = hx::Sleep(ms);
-            m_state.SetAway(false);
-            if (slept) m_log.Write("", "back after the restart");
-        },
-        "devsim-restart");
+    bool complete = false;
+    Reply reply = m_firmware->TakeChunk(c, r, complete);
+    // Flashed: the device restarts as on a reboot request, once the reply is out.
+    if (complete && m_config) m_config->Reboot();
+    return reply;
 }
 
 std::string FirmwareReceiver::Control(const std::vector<std::string>& args)
@@ -204,10 +180,10 @@ std::string FirmwareReceiver::Control(const std::vector<std::string>& args)
         f.m_refuse = static_cast<uint32_t>(n);
     } else if (args.size() == 2 && args[0] == "save") {
         f.m_savePath = args[1] == "off" ? std::string() : args[1];
-    } else if (args.size() == 2 && args[0] == "reboot" && ParseUnsigned(args[1], 600000, n)) {
-        f.m_rebootMs = static_cast<uint32_t>(n);
+    } else if (args.size() == 2 && args[0] == "reboot" && (args[1] == "on" || args[1] == "off")) {
+        f.m_reboot = args[1] == "on";
     } else {
-        return "error firmware refuse N | save PATH|off | reboot MS";
+        return "error firmware refuse N | save PATH|off | reboot on|off";
     }
     return "ok";
 }
@@ -216,7 +192,7 @@ const char* FirmwareControlHelpText()
 {
     return "firmware refuse N                 refuse the next N firmware chunks\n"
            "firmware save PATH|off            save each whole firmware body to PATH\n"
-           "firmware reboot MS                away MS milliseconds after a whole body (0: stay)\n";
+           "firmware reboot on|off            reboot after a whole body (default on)\n";
 }
 
 } // namespace devsim

@@ -168,7 +168,8 @@ const char* UsageText()
            "  --text TEXT                  stream text, at most 15 characters (default DEVSIM)\n"
            "  --short-tail                 login reply in the layout without \"TYPE\"\n"
            "  --cycle N                    draw N frames per stream once and send them in turn\n"
-           "  --log FILE                   log to FILE instead of stderr\n";
+           "  --log FILE                   log to FILE instead of stderr\n"
+           "  --reboot-ms MS               time a reboot keeps the device away (default 3000)\n";
 }
 
 bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string& error)
@@ -243,6 +244,12 @@ bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string&
                 error = "bad --life-time \"" + v + "\"";
                 return false;
             }
+        } else if (name == "--reboot-ms") {
+            if (!ParseUnsigned(v, 600000, n)) {
+                error = "bad --reboot-ms \"" + v + "\"";
+                return false;
+            }
+            o.rebootMs = static_cast<uint32_t>(n);
         } else if (name == "--max-users") {
             if (!ParseUnsigned(v, 1000, n)) {
                 error = "bad --max-users \"" + v + "\"";

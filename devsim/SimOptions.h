@@ -59,6 +59,7 @@ struct SimOptions {
     bool shortTail = false;      // login reply without "TYPE"
     unsigned cycle = 0;          // frames drawn once per stream and sent in turn; 0: each drawn anew
     std::string logPath;         // empty: stderr
+    uint32_t rebootMs = 3000;    // away this long after a reboot request
 };
 
 // False with `error` set for anything it cannot take; `help` set for --help.

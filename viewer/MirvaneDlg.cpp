@@ -423,6 +423,9 @@ void CMirvaneDlg::OnCommand(uint32_t controlId)
     case MainControl::Quality:
         OnQuility();
         break;
+    case MainControl::SysConfig:
+        OnSysConfig();
+        break;
     default:
         break;
     }

@@ -135,6 +135,7 @@ public:
     void OnLogin();                // 1001: connects (the relogin thread) or disconnects
     void OnResol();                // 1122: VGA and QVGA in turn
     void OnQuility();              // 1123: quality 1, 2, 3 in turn
+    void OnSysConfig();            // 1048: fetches the configuration and runs the configuration sheet
 
     // Handlers of the private window messages, on the GUI thread.
     intptr_t OnPlayAlarmAudio(uintptr_t wParam, intptr_t lParam);
@@ -193,6 +194,7 @@ public:
 
     // Word `n` (0 or 1) of a two-word string-table entry such as "RECORD\nRECORDING".
     static std::string TipWord(const std::string& entry, int n);
+    void SendAlarmKey();
 
     // The status line's texts; any thread.
     std::string StatusText() const;

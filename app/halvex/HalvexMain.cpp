@@ -1,6 +1,7 @@
 #include "app/halvex/LoginLoop.h"
 #include "core/ImmediateExit.h"
 #include "core/MirvaneApp.h"
+#include "dialogs/config/MySystemDialog.h"
 
 #include <QApplication>
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
     QApplication qapp(argc, argv);
     CMirvaneApp app;
     app.SetSessionRunner(RunLoginSession);
+    SetSysConfigSheetRunner(RunSystemSheet);
     app.InitInstance();
     return app.ExitInstance();
 }

@@ -584,3 +584,20 @@ void MySystemDialog::TakeSnapshot()
     snap.model1 = image.U8(SysCfg::kPeripheralModel1);
     snap.model2 = image.U8(SysCfg::kPeripheralModel2);
 }
+
+void RunSystemSheet(QWidget* parent, SysConfigSheetRun& run)
+{
+    MySystemDialog sheet(hx::LoadString(3027), parent, 0);
+    sheet.m_RecordPage.m_strRecordDir = run.recordPath;
+    sheet.m_RecordPage.m_strSnapshotDir = run.snapshotPath;
+    sheet.m_RecordPage.m_strAlarmSoundFile = run.alarmAudioPath;
+    sheet.m_ToolBoxPage.m_iTurboStepChoice = run.turboStepChoice;
+    run.result = sheet.DoModal();
+    if (run.result == MySystemDialog::RESULT_APPLIED) {
+        run.recordPath = sheet.m_RecordPage.m_strRecordDir;
+        run.snapshotPath = sheet.m_RecordPage.m_strSnapshotDir;
+        run.alarmAudioPath = sheet.m_RecordPage.m_strAlarmSoundFile;
+        run.turboStepChoice = sheet.m_ToolBoxPage.m_iTurboStepChoice;
+    }
+    run.deviceModelChanged = sheet.m_bDeviceModelChanged;
+}

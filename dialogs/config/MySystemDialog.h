@@ -14,6 +14,8 @@
 #include "dialogs/config/RecordPage.h"
 #include "dialogs/config/ToolBoxPropertyPage.h"
 
+#include "viewer/SysConfigSheet.h"
+
 #include <QDialog>
 
 #include <cstdint>
@@ -123,3 +125,8 @@ private:
     int m_iActivePage = -1;
     bool m_bInitialised = false;
 };
+
+// The main window's run of the sheet: caption string 3027, page 0, the presets
+// of `run` into the File Path and ToolBox pages, and after a result of 3 their
+// values back; the result and the model flag always.
+void RunSystemSheet(QWidget* parent, SysConfigSheetRun& run);

@@ -388,7 +388,7 @@ TEST(DevsimTest, CommandTableAnswersEveryType)
          .status = 0x8002},
         {.what = "type 16", .request = MakeRequest(16, key.data()), .status = kDeviceStatusRefused},
     };
-    for (uint32_t type : {6u, 7u, 8u, 9u, 10u, 13u, 14u, 15u})
+    for (uint32_t type : {9u, 13u, 14u, 15u})
         cases.push_back({"not yet supported", MakeRequest(type, key.data()), kDeviceStatusRefused});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ", type " + std::to_string(c.request.dwCommandType));

@@ -43,7 +43,7 @@ const std::vector<FolderRule>& Rules()
         // The simulator speaks the wire formats, nothing else of the device link.
         {.folder = "devsim",
          .layers = {"platform", "devsim"},
-         .headers = {"devlink/DeviceProtocol.h", "devlink/StreamFrameHeader.h"}},
+         .headers = {"devlink/DeviceProtocol.h", "devlink/StreamFrameHeader.h", "core/SystemConfig.h"}},
         {.folder = "tests", .any = true},
         {.folder = "bench", .any = true},
     };

@@ -1,0 +1,35 @@
+#pragma once
+// Where the device takes commands: one listener and its server at a time. A
+// reboot that brings a new address or port moves them.
+#include "devsim/CommandServer.h"
+
+#include <memory>
+#include <mutex>
+
+namespace devsim
+{
+
+class ConfigDevice;
+
+class Endpoints
+{
+public:
+    Endpoints(DeviceState& state, SimLog& log, ConfigDevice& config);
+    ~Endpoints();
+
+    // Serves on the listener `fd` (owned from now on).
+    bool Start(int fd);
+    // Listens on the new endpoint first, then lets the old one go; false keeps the old.
+    bool MoveTo(uint32_t address, uint16_t port);
+    void StopAll();
+
+private:
+    DeviceState& m_state;
+    SimLog& m_log;
+    ConfigDevice& m_config;
+    std::mutex m_mutex;
+    int m_fd = -1;
+    std::unique_ptr<CommandServer> m_server;
+};
+
+} // namespace devsim

@@ -1,0 +1,170 @@
+// The SYSTEM CONFIG button: the device's configuration image and online users,
+// the configuration sheet, and what its result changes in the window.
+#include "viewer/MirvaneDlg.h"
+#include "viewer/SysConfigSheet.h"
+
+#include "core/AppKernelObject.h"
+#include "core/DeviceTypeTable.h"
+#include "core/MainControlIds.h"
+#include "core/MessageIds.h"
+#include "core/Settings.h"
+#include "devlink/ControlKeyCommand.h"
+#include "devlink/DeviceProtocol.h"
+#include "platform/MessageBox.h"
+#include "platform/Strings.h"
+#include "platform/Sync.h"
+#include "platform/Text.h"
+
+#include <QWidget>
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace
+{
+
+SysConfigSheetRunner& Runner()
+{
+    static SysConfigSheetRunner runner;
+    return runner;
+}
+
+constexpr int kAlarmKeyIndex = 61;
+constexpr uint8_t kDvr4Mpeg2Record = 9;         // "4CH MEPG2 DVR"
+constexpr uint8_t kNetworkDvr4Mpeg2Record = 15; // "4CH NETWORK MEPG2 DVR"
+
+// The pan-tilt-zoom record of the device type.
+uint8_t PtzRecordOf(uint8_t deviceType)
+{
+    if (deviceType == DeviceType::VideoServer) return 8; // "PTZ"
+    if (deviceType == DeviceType::Mpeg2Dvr) return 11;   // "PTZ SLAVE"
+    return 17;                                           // "PTZ SLAVE BASIC"
+}
+
+// Receives a reply of exactly `size` bytes into `out`; anything else fails and
+// leaves `out` as it was.
+bool FetchWhole(uint8_t type, uint8_t* out, uint32_t size)
+{
+    std::vector<uint8_t> reply(size);
+    DeviceRequest request{};
+    uint32_t length = 0;
+    if (!SendCommand(type, reinterpret_cast<uint8_t*>(&request), sizeof request, reply.data(), &length, 5, 10,
+                     0, size))
+        return false;
+    if (length != size) return false;
+    std::memcpy(out, reply.data(), size);
+    return true;
+}
+
+void MakeFolder(const std::string& path)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(path, ignored);
+}
+
+} // namespace
+
+void SetSysConfigSheetRunner(SysConfigSheetRunner runner)
+{
+    Runner() = std::move(runner);
+}
+
+const SysConfigSheetRunner& InstalledSysConfigSheetRunner()
+{
+    return Runner();
+}
+
+int FetchSystemConfig()
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    if (!k) return 0;
+    // Into a buffer of its own: the image changes only when a whole, checked reply came.
+    SystemConfig image;
+    if (!FetchWhole(CMD_GET_SYSTEM_CONFIG, image.bytes, SystemConfig::kSize)) {
+        hx::ShowMessage(Msg::GetConfigError);
+        return 0;
+    }
+    ScrambleConfigBytes(image.bytes, SystemConfig::kSize);
+    k->m_SystemConfig = image;
+
+    hx::Sleep(500);
+    OnlineUserRecord users[10];
+    if (!FetchWhole(CMD_GET_ONLINE_USERS, reinterpret_cast<uint8_t*>(users), sizeof users)) {
+        hx::ShowMessage(Msg::GetUserDatabaseError);
+        return 0;
+    }
+    std::memcpy(k->m_OnlineUserTable, users, sizeof users);
+    return 1;
+}
+
+void CMirvaneDlg::OnSysConfig()
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    if (!k || !FetchSystemConfig()) return;
+
+    SysConfigSheetRun run;
+    run.recordPath = k->m_strRecordPath;
+    run.snapshotPath = k->m_strSnapshotPath;
+    run.alarmAudioPath = k->m_strAlarmAudioPath;
+    run.turboStepChoice = int(k->b_TurboStep) - 1;
+
+    const int current = k->b_SelectedChannel.load() == 1 ? 0 : 1;
+    const uint8_t currentRecordAtClick = k->b_ChannelDevice[current];
+    uint8_t devices[2];
+    for (int c = 0; c < 2; ++c) {
+        // The sheet sees the channel's own device, not its pan-tilt-zoom stand-in.
+        if (k->f_PtzControl[c]) k->b_ChannelDevice[c] = k->b_SavedChannelDevice[c];
+        devices[c] = k->b_ChannelDevice[c];
+    }
+    const uint8_t triggerRecord = k->b_AlarmTriggerRecord;
+
+    if (const SysConfigSheetRunner& runner = Runner()) runner(this, run);
+
+    const uint8_t ptzRecord = PtzRecordOf(k->b_DeviceType);
+    for (int c = 0; c < 2; ++c) {
+        if (run.result == 3 && k->b_ChannelDevice[c] != devices[c])
+            k->f_PtzControl[c] = 0;
+        else if (k->f_PtzControl[c])
+            k->b_ChannelDevice[c] = ptzRecord;
+    }
+    if (run.result == 3) {
+        k->m_strAlarmAudioPath = run.alarmAudioPath;
+        SetRecordPath(run.recordPath);
+        SetSnapshotPath(run.snapshotPath);
+        k->b_TurboStep = static_cast<uint8_t>(run.turboStepChoice + 1);
+        MakeFolder(k->m_strRecordPath);
+        MakeFolder(k->m_strSnapshotPath);
+
+        const uint8_t nowTrigger = k->b_AlarmTriggerRecord;
+        const bool switchedOn = triggerRecord == 0 && nowTrigger != 0;
+        const bool switchedOff = triggerRecord == 1 && nowTrigger == 0;
+        if (switchedOn || switchedOff) {
+            const std::string tip = hx::LoadString(MainControl::RemoteTrigger);
+            k->f_RemoteTriggerOn = switchedOn ? 1 : 0;
+            if (CKdrButton* key = Control(MainControl::RemoteTrigger)) {
+                key->SetState(switchedOn ? 1 : 0);
+                key->setToolTip(hx::ToQString(TipWord(tip, switchedOn ? 0 : 1)));
+            }
+            if (currentRecordAtClick == kDvr4Mpeg2Record || currentRecordAtClick == kNetworkDvr4Mpeg2Record)
+                SendAlarmKey();
+        }
+    }
+    if (run.deviceModelChanged) RebuildPanel();
+}
+
+void CMirvaneDlg::SendAlarmKey()
+{
+    // The ALARM key's own control-file command, once, for the channel's device.
+    CAppKernelObject* k = g_lpAppKernelObject;
+    if (!k) return;
+    const int current = k->b_SelectedChannel.load() == 1 ? 0 : 1;
+    const uint8_t record = k->b_ChannelDevice[current];
+    if (record >= kDeviceTypeCount) return;
+    CtrlFileDevice* device = g_DeviceTypeTable[record].lp_CtrlFileDevice;
+    if (!device) {
+        hx::ShowMessage(Msg::NoDeviceProtocol);
+        return;
+    }
+    SendControlKeyCommand(device->keys[kAlarmKeyIndex], k->b_ChannelDeviceID[current], 1);
+}
