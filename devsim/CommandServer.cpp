@@ -158,6 +158,9 @@ void CommandServer::Serve(Connection c)
         reply.note = "not supported by this device";
     } else if (std::shared_ptr<Session> s = m_state.FindSession(r.bSessionKey)) {
         reply = (this->*entry.handle)(c, r, s);
+    } else if (type == CMD_SEND_UPGRADE_CHUNK && m_firmware->UploadOf(r.bSessionKey)) {
+        // The client drops its stream during an upload, and with it its place.
+        reply = FirmwareChunk(c, r, nullptr);
     } else {
         reply.status = kStatusNoSession;
         reply.note = "unknown session key";

@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -117,6 +118,7 @@ Reply FirmwareReceiver::TakeChunk(Connection& c, const DeviceRequest& r, bool& c
     }
     if (t.index == 0) {
         // Chunk 0 begins an upload, also over one left unfinished.
+        std::memcpy(m_key.data(), r.bSessionKey, m_key.size());
         m_count = static_cast<uint32_t>(t.count);
         m_next = 0;
         m_body.clear();
@@ -158,6 +160,12 @@ Reply FirmwareReceiver::TakeChunk(Connection& c, const DeviceRequest& r, bool& c
     m_lastChunk.clear();
     complete = m_reboot;
     return reply;
+}
+
+bool FirmwareReceiver::UploadOf(const uint8_t* key)
+{
+    std::lock_guard g(m_mutex);
+    return m_count != 0 && std::memcmp(m_key.data(), key, m_key.size()) == 0;
 }
 
 Reply CommandServer::FirmwareChunk(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>&)

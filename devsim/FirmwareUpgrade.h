@@ -27,6 +27,10 @@ public:
     // `complete` tells that it finished a body and the device is to reboot.
     Reply TakeChunk(Connection& c, const DeviceRequest& r, bool& complete);
 
+    // Whether `key` began the upload under way: its user may have left with
+    // its stream, and the upload still goes on.
+    bool UploadOf(const uint8_t* key);
+
     // Control lines "firmware ...", for the one receiver of the process.
     static std::string Control(const std::vector<std::string>& args);
 
@@ -34,6 +38,7 @@ private:
     std::mutex m_mutex;
     uint32_t m_count = 0; // chunks of the upload under way; 0: none
     uint32_t m_next = 0;  // index expected next
+    SessionKey m_key{};   // of the user who sent chunk 0
     std::vector<uint8_t> m_lastChunk;
     std::vector<uint8_t> m_body;
     uint32_t m_refuse = 0;  // chunks still to refuse
