@@ -1,6 +1,7 @@
 #include "devsim/Commands.h"
 
 #include "devsim/ConfigDevice.h"
+#include "devsim/DeviceModel.h"
 #include "devsim/SimLog.h"
 
 #include <cerrno>
@@ -184,6 +185,13 @@ Reply CommandServer::Login(Connection& c, const DeviceRequest& r)
 
 Reply CommandServer::SelectChannel(Connection&, const DeviceRequest& r, const std::shared_ptr<Session>& s)
 {
+    // Only a video server has two channels to choose from.
+    if (m_state.Options().deviceType != 50) {
+        Reply refused;
+        refused.status = kStatusUnsupported;
+        refused.note = "no channels to choose on this device type";
+        return refused;
+    }
     long v = 0;
     Reply reply = TakeNumber(r, 1, 2, v);
     if (reply.status == 0) m_state.SetChannel(s, static_cast<int>(v));
@@ -212,10 +220,12 @@ Reply CommandServer::SetPictureAdjust(Connection&, const DeviceRequest& r, const
     return {};
 }
 
-Reply CommandServer::ControlKey(Connection&, const DeviceRequest&, const std::shared_ptr<Session>&)
+Reply CommandServer::ControlKey(Connection&, const DeviceRequest& r, const std::shared_ptr<Session>&)
 {
-    // The bytes go to the serial line of the device behind; the log keeps them.
-    return {};
+    // The bytes go to the serial line of the device behind; the log keeps them, read.
+    Reply reply;
+    reply.note = DescribeKeyPayload(r);
+    return reply;
 }
 
 Reply CommandServer::GetPictureAdjust(Connection&, const DeviceRequest&, const std::shared_ptr<Session>&)

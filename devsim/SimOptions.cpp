@@ -1,5 +1,6 @@
 #include "devsim/SimOptions.h"
 
+#include "devsim/DeviceModel.h"
 #include "devsim/SimSocket.h"
 
 #include <cerrno>
@@ -157,6 +158,7 @@ const char* UsageText()
            "  --fps F                      frames per second (default 25; 0 = as fast as the link takes)\n"
            "  --resolution WxH             704x288 704x240 640x240 352x288 352x240 320x240\n"
            "  --video-standard N|P         letter of the login reply (default: P for 288 lines)\n"
+           "  --device NAME                model of the device-type table: its type code and channel rows\n"
            "  --device-type CODE           device type code of the login reply (default 50)\n"
            "  --version TEXT               firmware version of the login reply (default 1.0.5.5)\n"
            "  --account NAME:PASSWORD:LEVEL[:LIFE_MINUTES]   (repeatable; replaces the default set)\n"
@@ -227,6 +229,11 @@ bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string&
                 return false;
             }
             o.deviceType = static_cast<uint8_t>(n);
+        } else if (name == "--device") {
+            if (!ApplyDeviceModel(v, o)) {
+                error = "unknown --device \"" + v + "\" (a model name of CtrlFile.ini beside the simulator)";
+                return false;
+            }
         } else if (name == "--version") {
             // The reply holds it in an 8-byte field, the client reads 7 characters.
             if (v.empty() || v.size() > 7) {

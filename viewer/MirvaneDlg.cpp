@@ -22,6 +22,13 @@
 namespace
 {
 
+bool RepeatsInTurboMode(int key)
+{
+    using namespace PanelKeyIndex;
+    return key == Left || key == Up || key == Down || key == Right || key == ZoomIn || key == ZoomOut ||
+           key == FocusIn || key == FocusOut;
+}
+
 } // namespace
 
 std::string CMirvaneDlg::TipWord(const std::string& entry, int n)
@@ -426,8 +433,45 @@ void CMirvaneDlg::OnCommand(uint32_t controlId)
     case MainControl::SysConfig:
         OnSysConfig();
         break;
-    default:
+    case MainControl::Channel1:
+        OnChannel1();
         break;
+    case MainControl::Channel2:
+        OnChannel2();
+        break;
+    case MainControl::Power:
+        OnPower();
+        break;
+    default:
+        OnKeyPadCommand(controlId);
+        break;
+    }
+}
+
+void CMirvaneDlg::OnKeyPadCommand(uint32_t controlId)
+{
+    const int key = PanelKeyIndexOf(controlId);
+    switch (key) {
+    case -1:
+        break;
+    case PanelKeyIndex::Turbo:
+        OnTurbo();
+        break;
+    case PanelKeyIndex::Ptz:
+        OnPtzControl();
+        break;
+    case PanelKeyIndex::Alarm:
+        OnRemoteTrigger();
+        break;
+    case PanelKeyIndex::DigitalZoom:
+        OnDigitalZoom();
+        break;
+    default: {
+        // Arrow, zoom and focus keys repeat in turbo mode; every other key is sent once.
+        CAppKernelObject* k = g_lpAppKernelObject;
+        SendPanelKey(k && RepeatsInTurboMode(key) ? int(k->f_Turbo.load()) : 0, key);
+        break;
+    }
     }
 }
 

@@ -13,6 +13,7 @@
 // Before the window goes, it cuts the workers off: lp_MainDialog is cleared,
 // calls already inside finish, and the kernel threads that call into the
 // window are stopped, so no call ever reaches a destroyed window.
+#include "core/DeviceTypeTable.h"
 #include "core/MainControlIds.h"
 #include "core/MainDialogLink.h"
 #include "core/UserLevelRights.h"
@@ -47,14 +48,14 @@ extern std::atomic<float> g_fShownFrameRate;
 // The window's view of one key of a device-type record's key pad.
 struct PanelKey {
     enum : uint16_t {
-        Enabled = 0x01,
-        Present = 0x02,
-        LayoutImages = 0x04, // its faces depend on the layout: reloaded at every skin change
-        SingleImage = 0x10,  // a push key takes all three faces from its third image
-        SupervisorOnly = 0x20,
-        Priority30 = 0x40, // shown from user priority 30 up
-        TipWord1 = 0x80,   // tool tip: word 1 of the string of its control id
-        TipWord2 = 0x100,  // tool tip: word 2 of it
+        Enabled = PanelButton::Enabled,
+        Present = PanelButton::Present,
+        LayoutImages = PanelButton::LayoutImages,
+        SingleImage = PanelButton::SingleImage,
+        SupervisorOnly = PanelButton::SupervisorOnly,
+        Priority30 = PanelButton::Priority30,
+        TipWord1 = PanelButton::TipWord1,
+        TipWord2 = PanelButton::TipWord2,
     };
     QRect rcLayout[kDialogLayoutCount]; // per layout, client coordinates
     uint16_t w_Flags = 0;
@@ -63,9 +64,7 @@ struct PanelKey {
     uint16_t w_Style = 0;            // CKdrButton style of the skin loaders
     uint16_t w_ControlId = 0;
 };
-inline constexpr int kPanelKeyCount = 66;
-// The control id of key-pad key `keyIndex` (0-65), the same in every record; 0 outside.
-uint16_t PanelKeyControlId(int keyIndex);
+inline constexpr int kPanelKeyCount = kPanelButtonCount;
 
 class CMirvaneDlg : public QWidget, public CMainDialogLink
 {
@@ -136,6 +135,20 @@ public:
     void OnResol();                // 1122: VGA and QVGA in turn
     void OnQuility();              // 1123: quality 1, 2, 3 in turn
     void OnSysConfig();            // 1048: fetches the configuration and runs the configuration sheet
+    void OnChannel1();             // 8210: a video server shows channel 1
+    void OnChannel2();             // 8211: and channel 2
+
+    // The key pad. A key's command from "CtrlFile.ini" for the current channel's
+    // record, repeated b_TurboStep times when `turbo` is set; not sent while a
+    // device of type 132 is in remote-trigger mode, except the ALARM key.
+    void SendPanelKey(int turbo, int keyIndex);
+    // A key-pad button's click, by its control id: the key's own handler or SendPanelKey.
+    void OnKeyPadCommand(uint32_t controlId);
+    void OnTurbo();         // key 59: the arrow, zoom and focus keys repeat, or no longer
+    void OnPtzControl();    // key 60: enter, change or leave pan-tilt-zoom control
+    void OnRemoteTrigger(); // key 61: remote event-trigger mode on or off
+    void OnDigitalZoom();   // key 64
+    void OnPower();         // 8311: the POWER key of channel 1's device
 
     // Handlers of the private window messages, on the GUI thread.
     intptr_t OnPlayAlarmAudio(uintptr_t wParam, intptr_t lParam);
@@ -194,7 +207,6 @@ public:
 
     // Word `n` (0 or 1) of a two-word string-table entry such as "RECORD\nRECORDING".
     static std::string TipWord(const std::string& entry, int n);
-    void SendAlarmKey();
 
     // The status line's texts; any thread.
     std::string StatusText() const;
@@ -252,6 +264,15 @@ protected:
     // key pad at all.
     virtual PanelKey PanelKeyOf(uint8_t record, int keyIndex) const;
     virtual bool RecordHasKeyPad(uint8_t record) const;
+    // The camera-number dialog, modal: 1 with `number` chosen, 2 cancelled, 20 leave control.
+    virtual int RunSelectPtzDialog(int& number);
+
+public:
+    // The dialog lives with the other dialogs; the program's start hands it in.
+    // Without one the choice is cancelled.
+    static void SetSelectPtzDialog(std::function<int(int& number)> run);
+
+protected:
     // Every skin load of a button goes through these two.
     virtual int LoadButtonImages(CKdrButton& button, const char* flat, const char* focus,
                                  const char* selected, uint16_t style);
@@ -329,6 +350,10 @@ private:
     // as they are now: Esc may have come first.
     void EnterFullScreenOnUi();
     void ApplyRightsToControls();
+    // A key pad's own command-11 payload, 5 s and 5 s, no error texts; 1 when sent.
+    static int SendKeyPadPayload(const uint8_t* payload, size_t length);
+    // The push faces of the turbo-dependent keys for the current layout and turbo mode.
+    void LoadTurboFaces(bool turbo);
 
     // Frame showing.
     void TakeSnapshot(CAppKernelObject& k, const uint8_t* jpeg, uint32_t length);

@@ -207,6 +207,9 @@ void CMirvaneDlg::RebuildPanelOnUi()
 {
     CAppKernelObject* k = g_lpAppKernelObject;
     if (!k) return;
+    // Hot-point mode lasts only while a channel is under pan-tilt-zoom control,
+    // however the control ended.
+    if (k->b_HotPointMode == 2 && !k->f_PtzControl[0] && !k->f_PtzControl[1]) k->b_HotPointMode = 1;
     // The key-pad faces of the skin the stream's picture asks for.
     const bool ntsc = k->b_VideoStandard == 1;
     if (g_iImageResolution == 1)

@@ -264,18 +264,6 @@ intptr_t CMirvaneDlg::OnReservedMessage(uintptr_t, intptr_t)
     return 0;
 }
 
-// The pan-tilt-zoom command and the hot point are the key pad's commands; they
-// come with it.
-intptr_t CMirvaneDlg::OnPtzCommand(uintptr_t, intptr_t)
-{
-    return 0;
-}
-
-intptr_t CMirvaneDlg::OnHotPointClick(uintptr_t, intptr_t)
-{
-    return 0;
-}
-
 intptr_t CMirvaneDlg::OnPtzControlOff(uintptr_t, intptr_t)
 {
     CAppKernelObject* k = g_lpAppKernelObject;

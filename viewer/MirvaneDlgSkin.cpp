@@ -4,6 +4,7 @@
 
 #include "core/AppKernelObject.h"
 
+#include <cstdio>
 #include <string>
 
 namespace
@@ -54,20 +55,30 @@ const char* TurboArrow(int key)
     }
 }
 
-const char* TurboLens(int key)
+// The zoom and focus keys' faces, the same in every layout: "BMP\2Col_zoom_in"
+// and with turbo "BMP\2Col_zoom_turbo_in", and so on; empty for other keys.
+std::string LensFace(int key, bool turbo)
 {
+    const char* what = nullptr;
     switch (key) {
     case 30:
-        return "BMP\\2Col_zoom_turbo_in";
+        what = "zoom_%sin";
+        break;
     case 31:
-        return "BMP\\2Col_zoom_turbo_out";
+        what = "zoom_%sout";
+        break;
     case 32:
-        return "BMP\\2Col_focus_turbo_in";
+        what = "focus_%sin";
+        break;
     case 33:
-        return "BMP\\2Col_focus_turbo_out";
+        what = "focus_%sout";
+        break;
     default:
-        return nullptr;
+        return {};
     }
+    char name[32];
+    std::snprintf(name, sizeof name, what, turbo ? "turbo_" : "");
+    return std::string("BMP\\2Col_") + name;
 }
 
 } // namespace
@@ -262,11 +273,10 @@ int CMirvaneDlg::LoadSkin(int layout)
     for (int i = 0; i < kPanelKeyCount; ++i) {
         CKdrButton& button = m_btnPanel[i];
         const char* arrow = TurboArrow(i);
-        const char* lens = TurboLens(i);
-        if (turbo && (arrow || lens)) {
-            const std::string flat = arrow ? prefix + "_" + arrow + "_TURBO.bmp" : std::string(lens) + ".bmp";
-            const std::string focus =
-                arrow ? prefix + "_" + arrow + "_TURBO_OVER.bmp" : std::string(lens) + "_a.bmp";
+        const std::string lens = LensFace(i, true);
+        if (turbo && (arrow || !lens.empty())) {
+            const std::string flat = arrow ? prefix + "_" + arrow + "_TURBO.bmp" : lens + ".bmp";
+            const std::string focus = arrow ? prefix + "_" + arrow + "_TURBO_OVER.bmp" : lens + "_a.bmp";
             // An arrow's pressed face is its flat file, a zoom or focus key's its "_a" file.
             const std::string& selected = arrow ? flat : focus;
             LoadButtonImages(button, flat.c_str(), focus.c_str(), selected.c_str(), S::STYLE_PUSH);
@@ -291,4 +301,29 @@ int CMirvaneDlg::LoadSkin(int layout)
     LoadButtonImages(m_btnPanelOpen, up.c_str(), upOver.c_str(), up.c_str(), S::STYLE_HOVER);
     LoadButtonImages(m_btnPanelClose, down.c_str(), downOver.c_str(), down.c_str(), S::STYLE_HOVER);
     return 1;
+}
+
+// The turbo key's own reload of the keys whose faces follow the turbo mode:
+// focus and pressed faces both from the "_OVER" or "_a" file.
+void CMirvaneDlg::LoadTurboFaces(bool turbo)
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    if (!k) return;
+    const unsigned layout = k->w_LayoutIndex;
+    if (layout >= unsigned(kDialogLayoutCount)) return;
+    const std::string prefix = kSkinLoaders[layout].prefix;
+    for (int i = 0; i < kPanelKeyCount; ++i) {
+        std::string flat, focus;
+        if (const char* arrow = TurboArrow(i)) {
+            flat = prefix + "_" + arrow + (turbo ? "_TURBO" : "");
+            focus = flat + "_OVER.bmp";
+        } else if (std::string lens = LensFace(i, turbo); !lens.empty()) {
+            flat = lens;
+            focus = flat + "_a.bmp";
+        } else {
+            continue;
+        }
+        flat += ".bmp";
+        LoadButtonImages(m_btnPanel[i], flat.c_str(), focus.c_str(), focus.c_str(), S::STYLE_PUSH);
+    }
 }

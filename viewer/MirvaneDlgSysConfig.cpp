@@ -8,7 +8,6 @@
 #include "core/MainControlIds.h"
 #include "core/MessageIds.h"
 #include "core/Settings.h"
-#include "devlink/ControlKeyCommand.h"
 #include "devlink/DeviceProtocol.h"
 #include "platform/MessageBox.h"
 #include "platform/Strings.h"
@@ -30,16 +29,12 @@ SysConfigSheetRunner& Runner()
     return runner;
 }
 
-constexpr int kAlarmKeyIndex = 61;
-constexpr uint8_t kDvr4Mpeg2Record = 9;         // "4CH MEPG2 DVR"
-constexpr uint8_t kNetworkDvr4Mpeg2Record = 15; // "4CH NETWORK MEPG2 DVR"
-
 // The pan-tilt-zoom record of the device type.
 uint8_t PtzRecordOf(uint8_t deviceType)
 {
-    if (deviceType == DeviceType::VideoServer) return 8; // "PTZ"
-    if (deviceType == DeviceType::Mpeg2Dvr) return 11;   // "PTZ SLAVE"
-    return 17;                                           // "PTZ SLAVE BASIC"
+    if (deviceType == DeviceType::VideoServer) return DeviceRecord::Ptz;
+    if (deviceType == DeviceType::Mpeg2Dvr) return DeviceRecord::PtzSlave;
+    return DeviceRecord::PtzSlaveBasic;
 }
 
 // Receives a reply of exactly `size` bytes into `out`; anything else fails and
@@ -146,25 +141,10 @@ void CMirvaneDlg::OnSysConfig()
                 key->SetState(switchedOn ? 1 : 0);
                 key->setToolTip(hx::ToQString(TipWord(tip, switchedOn ? 0 : 1)));
             }
-            if (currentRecordAtClick == kDvr4Mpeg2Record || currentRecordAtClick == kNetworkDvr4Mpeg2Record)
-                SendAlarmKey();
+            if (currentRecordAtClick == DeviceRecord::Mpeg2Dvr ||
+                currentRecordAtClick == DeviceRecord::NetworkMpeg2Dvr)
+                SendPanelKey(0, PanelKeyIndex::Alarm);
         }
     }
     if (run.deviceModelChanged) RebuildPanel();
-}
-
-void CMirvaneDlg::SendAlarmKey()
-{
-    // The ALARM key's own control-file command, once, for the channel's device.
-    CAppKernelObject* k = g_lpAppKernelObject;
-    if (!k) return;
-    const int current = k->b_SelectedChannel.load() == 1 ? 0 : 1;
-    const uint8_t record = k->b_ChannelDevice[current];
-    if (record >= kDeviceTypeCount) return;
-    CtrlFileDevice* device = g_DeviceTypeTable[record].lp_CtrlFileDevice;
-    if (!device) {
-        hx::ShowMessage(Msg::NoDeviceProtocol);
-        return;
-    }
-    SendControlKeyCommand(device->keys[kAlarmKeyIndex], k->b_ChannelDeviceID[current], 1);
 }

@@ -10,6 +10,7 @@
 #include "devlink/StreamThreads.h"
 #include "dialogs/ConnectingDialog.h"
 #include "dialogs/LoginDialog.h"
+#include "dialogs/SmallDialogs.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
 #include "viewer/MirvaneDlg.h"
@@ -125,6 +126,12 @@ int RunLoginSession(CMirvaneApp&)
 
     CAppKernelObject* k = g_lpAppKernelObject;
     CMirvaneDlg dialog;
+    CMirvaneDlg::SetSelectPtzDialog([](int& number) {
+        CSelectPTZDialog select;
+        const int result = select.DoModal();
+        number = select.m_nPtzNumber;
+        return result;
+    });
     // The message thread acts on the dialog; the dialog stops it before it goes.
     k->h_MessageHandleThread = hx::Worker::Start([&dialog] { MirvaneDlgMessageThread(&dialog); }, "message");
     if (!k->h_MessageHandleThread) return 0;

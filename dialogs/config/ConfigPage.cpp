@@ -9,7 +9,9 @@
 
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <QResizeEvent>
 
+#include <algorithm>
 #include <string>
 
 CConfigPage::CConfigPage(MySystemDialog* sheet, int templateId, const QString& tabText)
@@ -42,6 +44,13 @@ bool CConfigPage::OnKillActive()
     return UpdateData(true);
 }
 
+void CConfigPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // A sheet wider than the template keeps the template in its middle.
+    if (m_pForm) m_pForm->move(std::max(0, (width() - m_pForm->width()) / 2), 0);
+}
+
 CAppKernelObject* CConfigPage::Kernel()
 {
     return g_lpAppKernelObject;
@@ -51,7 +60,8 @@ QWidget* CConfigPage::LoadTemplate()
 {
     QWidget* form = hx::LoadDialogTemplate(m_iTemplateId, this);
     if (form) {
-        form->move(0, 0);
+        m_pForm = form;
+        form->move(std::max(0, (width() - form->width()) / 2), 0);
         form->show();
     }
     return form;

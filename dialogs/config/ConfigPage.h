@@ -59,6 +59,7 @@ public:
     const QString& TabText() const { return m_strTabText; }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     static CAppKernelObject* Kernel();
     // Template IDD as the page's body, at the page's top left; nullptr when missing.
     QWidget* LoadTemplate();
@@ -79,4 +80,5 @@ private:
     int m_iTemplateId;
     QString m_strTabText;
     bool m_bCreated = false;
+    QWidget* m_pForm = nullptr;
 };

@@ -12,6 +12,8 @@
 
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -82,9 +84,14 @@ bool MySystemDialog::OnInitDialog()
         page->setMinimumSize(pageWidth, pageHeight);
         m_pTabs->addTab(page, page->TabText());
     }
-    m_pTabs->adjustSize();
-    const QSize tabs = m_pTabs->sizeHint();
-    m_pTabs->setGeometry(int(5 * s), int(5 * s), tabs.width(), tabs.height());
+    // Every tab in one row, as wide as the row needs; the pages below it.
+    m_pTabs->setUsesScrollButtons(false);
+    m_pTabs->tabBar()->setExpanding(false);
+    const QSize bar = m_pTabs->tabBar()->sizeHint();
+    const int frame = m_pTabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 1;
+    const int tabsWidth = std::max(pageWidth, bar.width()) + 2 * frame;
+    const int tabsHeight = bar.height() + pageHeight + 2 * frame;
+    m_pTabs->setGeometry(int(5 * s), int(5 * s), tabsWidth, tabsHeight);
     const int h = m_pTabs->geometry().bottom() + 1 + int(kButtonBand * s);
     setFixedSize(std::max(m_pTabs->geometry().right() + 1 + int(5 * s), int(370 * s)), h);
 

@@ -54,6 +54,8 @@ public:
     void PressCancel();
 
     void OnClickOK();
+    // The window's close and Esc: ends the sheet with 2.
+    void reject() override;
     void OnClickApply();
     void OnClickReboot();
 
@@ -102,9 +104,6 @@ public:
     AlarmPropertyPage m_AlarmPage{this};
     CAlarmTriggerPage m_AlarmTriggerPage{this};
     COnlineUserPage m_OnlineUserPage{this};
-
-protected:
-    void reject() override;
 
 private:
     void TakeSnapshot();

@@ -110,6 +110,10 @@ protected:
     {
         return m_recorder ? m_recorder->Ids() : std::vector<uint32_t>{};
     }
+    std::vector<std::string> MessageTexts() const
+    {
+        return m_recorder ? m_recorder->Texts() : std::vector<std::string>{};
+    }
     void ClearMessages()
     {
         if (m_recorder) m_recorder->Clear();

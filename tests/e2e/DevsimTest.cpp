@@ -637,6 +637,7 @@ TEST(DevsimTest, RefusesCommandLinesItCannotServe)
         {"--resolution", "800x600"},    {"--account", "admin:admin"},
         {"--account", "a;b:pw:0"},      {"--fps", "-1"},
         {"--text", "sixteen chars!!!"}, {"--no-such-option"},
+        {"--device", "9CH DVR"}, // no model of the device-type table
     };
     for (const std::vector<std::string>& args : cases) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));

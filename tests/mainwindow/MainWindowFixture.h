@@ -111,7 +111,10 @@ public:
 protected:
     PanelKey PanelKeyOf(uint8_t record, int keyIndex) const override
     {
-        PanelKey key = CMirvaneDlg::PanelKeyOf(record, keyIndex);
+        // Only these keys: every other key is absent, whatever the real table holds.
+        PanelKey key;
+        key.w_ControlId = PanelKeyControlId(keyIndex);
+        key.w_TipId = key.w_ControlId;
         if (record == 0) return key;
         auto rects = [&](int l, int t, int r, int b, int ql, int qt, int qr, int qb) {
             key.rcLayout[0] = QRect(QPoint(l, t), QPoint(r - 1, b - 1));

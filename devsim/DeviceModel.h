@@ -1,0 +1,25 @@
+#pragma once
+// The device model the simulator plays, by its name in "CtrlFile.ini" (the
+// names of the client's device-type table), and how the command-11
+// payloads of its key pad read in the log.
+#include "devlink/DeviceProtocol.h"
+#include "devsim/SimOptions.h"
+
+#include <string>
+
+namespace devsim
+{
+
+// The row of model `name` (any letter case) in the device-type table: its place
+// among the models of the control file; -1 when the file does not list it.
+int DeviceModelRecord(const std::string& name, const std::string& controlFile);
+// Sets the device type code and both channels' rows for model `name`, a model
+// of the "CtrlFile.ini" beside the simulator. False for a name it does not list.
+bool ApplyDeviceModel(const std::string& name, SimOptions& options);
+
+// One line for the log: the payload's parts and, for the commands the client
+// builds itself (pan-tilt-zoom control, the fixed function, digital zoom, the
+// hot point), what it asks for.
+std::string DescribeKeyPayload(const DeviceRequest& request);
+
+} // namespace devsim

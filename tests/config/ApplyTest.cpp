@@ -1,0 +1,275 @@
+// APPLY, REBOOT and EXIT of the sheet against a recording device: what is
+// sent, in which order, to which port, and what the sheet ends with.
+#include "config/SheetFixture.h"
+
+#include "core/MessageIds.h"
+
+#include <QSignalSpy>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using hxtest::ConfigPeer;
+using hxtest::TypeInto;
+
+class SheetApply : public hxtest::SheetFixture
+{
+protected:
+    // Changes one field on every page of a type-50 device, each page shown.
+    void ChangeEveryPage(MySystemDialog& sheet)
+    {
+        ASSERT_TRUE(sheet.SetActivePage(&sheet.m_NetworkPage));
+        sheet.m_NetworkPage.m_ctrlDNS.SetAddress(0x7F000036);
+        ASSERT_TRUE(sheet.SetActivePage(&sheet.m_MailPage));
+        TypeInto(Edit(sheet.m_MailPage, MailPropertyPage::IDC_SERVER), "smtp2.test");
+        ASSERT_TRUE(sheet.SetActivePage(&sheet.m_FtpPage));
+        TypeInto(Edit(sheet.m_FtpPage, FTPPropertyPage::IDC_DIRECTORY), "/other");
+        ASSERT_TRUE(sheet.SetActivePage(&sheet.m_AccountPage));
+        TypeInto(Edit(sheet.m_AccountPage, AccountPropertyPage::IDC_MAX_USERS), "4");
+        ASSERT_TRUE(sheet.SetActivePage(&sheet.m_PeripheralPage));
+        sheet.m_PeripheralPage.m_iBaudChoice1 = 4;
+        sheet.m_PeripheralPage.m_iBaudChoice2 = 2;
+        sheet.m_PeripheralPage.m_iPeripheralID1 = 1;
+        sheet.m_PeripheralPage.m_iPeripheralID2 = 2;
+        sheet.m_PeripheralPage.m_iModelChoice1 = 3;
+        sheet.m_PeripheralPage.m_iModelChoice2 = 8;
+        ASSERT_TRUE(sheet.SetActivePage(&sheet.m_AlarmPage));
+        sheet.m_AlarmPage.m_iDurationChoice = 3;
+        sheet.m_AlarmPage.m_iPostImageChoice = 2;
+        sheet.m_AlarmPage.m_iAlarmTrigger = 1;
+        sheet.m_AlarmPage.m_bImageSize = 3;
+        ASSERT_TRUE(sheet.SetActivePage(&sheet.m_NetworkPage));
+        QLineEdit* port = Edit(sheet.m_NetworkPage, NetworkConfigPage::IDC_WEB_PORT);
+        TypeInto(port, QString::number(m_newPort));
+    }
+
+    // The device listens on its first port, the web port in its image.
+    void Attach(ConfigPeer& peer)
+    {
+        Image() = hxtest::DeviceImage();
+        UseDevice(peer);
+        Image().SetU16(SysCfg::kWebPort, peer.Port(0));
+        m_newPort = peer.Port(1);
+    }
+
+    uint16_t m_newPort = 0;
+};
+
+TEST_F(SheetApply, ApplyAtOnceSendsNothingAndEndsWithThree)
+{
+    ConfigPeer peer;
+    Attach(peer);
+    const SystemConfig before = Image();
+    auto sheet = OpenSheet();
+    QSignalSpy finished(sheet.get(), &QDialog::finished);
+    sheet->OnClickApply();
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished[0][0].toInt(), MySystemDialog::RESULT_APPLIED);
+    EXPECT_EQ(peer.Trace(), "");
+    EXPECT_EQ(std::memcmp(Image().bytes, before.bytes, SystemConfig::kSize), 0);
+}
+
+TEST_F(SheetApply, DnsAloneSendsNetworkAndDnsThenReboots)
+{
+    ConfigPeer peer;
+    Attach(peer);
+    auto sheet = OpenSheet();
+    sheet->m_NetworkPage.m_ctrlDNS.SetAddress(0x7F000036);
+    sheet->OnClickApply();
+    EXPECT_EQ(peer.Trace(), "7:2 7:4 8");
+    EXPECT_EQ(sheet->result(), MySystemDialog::RESULT_APPLIED);
+    EXPECT_EQ(g_strServerName, "127.0.0.1");
+    EXPECT_EQ(Image().IPv4(SysCfg::kDns), 0x7F000036u);
+}
+
+TEST_F(SheetApply, NewAddressIsHandedOverAtTheEnd)
+{
+    ConfigPeer peer;
+    Attach(peer);
+    auto sheet = OpenSheet();
+    sheet->m_NetworkPage.m_ctrlIPAddress.SetAddress(0x7F000002);
+    sheet->OnClickApply();
+    EXPECT_EQ(peer.Trace(), "7:2 7:4 8");
+    EXPECT_EQ(g_strServerName, "127.0.0.2");
+    EXPECT_FALSE(g_bServerIPChangePending);
+}
+
+TEST_F(SheetApply, NewWebPortGoesToTheOldPortThenBecomesTheOnlyOne)
+{
+    ConfigPeer peer(true);
+    Attach(peer);
+    const uint16_t oldPort = peer.Port(0);
+    auto sheet = OpenSheet();
+    TypeInto(Edit(sheet->m_NetworkPage, NetworkConfigPage::IDC_WEB_PORT), QString::number(m_newPort));
+    sheet->OnClickApply();
+    EXPECT_EQ(peer.Trace(), "7:7 8");
+    for (const ConfigPeer::Request& r : peer.Requests())
+        EXPECT_EQ(r.port, oldPort);
+    EXPECT_EQ(sheet->result(), MySystemDialog::RESULT_APPLIED);
+    EXPECT_EQ(g_wServerPort, m_newPort);
+    EXPECT_EQ(g_wPortNumber, m_newPort);
+    EXPECT_FALSE(g_bPortChangePending);
+}
+
+TEST_F(SheetApply, EveryPageChangedGoesOutInTheFixedOrder)
+{
+    ConfigPeer peer(true);
+    Attach(peer);
+    auto sheet = OpenSheet();
+    ChangeEveryPage(*sheet);
+    sheet->OnClickApply();
+    EXPECT_EQ(peer.Trace(), "7:2 7:4 7:5 7:6 7:3 7:7 7:14 7:12 8");
+    EXPECT_EQ(sheet->result(), MySystemDialog::RESULT_APPLIED);
+    EXPECT_TRUE(MessageIds().empty());
+}
+
+// Sections after a refused one are not sent, nor the reboot; the port goes back
+// unless the device had already taken the new one.
+TEST_F(SheetApply, RefusedSectionStopsTheRestAndSettlesThePort)
+{
+    struct Case {
+        int refused;
+        const char* trace;
+        bool portKept;
+    };
+    const Case cases[] = {
+        {SysCfgSection_Mail, "7:2 7:4 7:5", false},
+        {SysCfgSection_WebPort, "7:2 7:4 7:5 7:6 7:3 7:7", false},
+        {SysCfgSection_AlarmTrigger, "7:2 7:4 7:5 7:6 7:3 7:7 7:14", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused);
+        ConfigPeer peer(true);
+        Attach(peer);
+        const uint16_t oldPort = peer.Port(0);
+        peer.RefuseSection(c.refused);
+        ClearMessages();
+        auto sheet = OpenSheet();
+        ChangeEveryPage(*sheet);
+        sheet->OnClickApply();
+        EXPECT_EQ(peer.Trace(), c.trace);
+        EXPECT_EQ(sheet->result(), MySystemDialog::RESULT_CLOSED);
+        EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::ChangeSystemConfigFailed});
+        EXPECT_EQ(g_wServerPort, c.portKept ? m_newPort : oldPort);
+        EXPECT_EQ(g_wPortNumber, g_wServerPort);
+        EXPECT_FALSE(g_bPortChangePending);
+        EXPECT_FALSE(g_bServerIPChangePending);
+        // The model change is reported whatever became of the sections.
+        EXPECT_EQ(sheet->m_bDeviceModelChanged, 1u);
+        EXPECT_EQ(Kernel().b_ChannelDevice[0], 3);
+    }
+}
+
+TEST_F(SheetApply, RefusedRebootAfterApplyEndsWithZero)
+{
+    ConfigPeer peer(true);
+    Attach(peer);
+    peer.RefuseType(CMD_REBOOT);
+    auto sheet = OpenSheet();
+    TypeInto(Edit(sheet->m_NetworkPage, NetworkConfigPage::IDC_WEB_PORT), QString::number(m_newPort));
+    sheet->OnClickApply();
+    EXPECT_EQ(peer.Trace(), "7:7 8");
+    EXPECT_EQ(sheet->result(), MySystemDialog::RESULT_CLOSED);
+    EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::RebootFailed});
+    // The device took the port: stream and commands both use it.
+    EXPECT_EQ(g_wServerPort, m_newPort);
+    EXPECT_EQ(g_wPortNumber, m_newPort);
+}
+
+TEST_F(SheetApply, RebootExitAndCloseGiveTheirResults)
+{
+    ConfigPeer peer;
+    Attach(peer);
+    {
+        auto sheet = OpenSheet();
+        QSignalSpy finished(sheet.get(), &QDialog::finished);
+        sheet->OnClickReboot();
+        ASSERT_EQ(finished.count(), 1);
+        EXPECT_EQ(finished[0][0].toInt(), MySystemDialog::RESULT_CLOSED);
+        EXPECT_EQ(peer.Trace(), "8");
+        EXPECT_EQ(peer.Requests()[0].request.bPayload[0], 0);
+    }
+    peer.RefuseType(CMD_REBOOT);
+    {
+        auto sheet = OpenSheet();
+        QSignalSpy finished(sheet.get(), &QDialog::finished);
+        sheet->OnClickReboot();
+        EXPECT_EQ(finished.count(), 0); // stays open
+        EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::RebootFailed});
+        sheet->OnClickOK();
+        ASSERT_EQ(finished.count(), 1);
+        EXPECT_EQ(finished[0][0].toInt(), MySystemDialog::RESULT_CLOSED);
+    }
+    {
+        auto sheet = OpenSheet();
+        QSignalSpy finished(sheet.get(), &QDialog::finished);
+        sheet->reject();
+        ASSERT_EQ(finished.count(), 1);
+        EXPECT_EQ(finished[0][0].toInt(), MySystemDialog::RESULT_CANCEL);
+    }
+    EXPECT_EQ(peer.Trace(), "8 8");
+}
+
+// A bad field on any shown page: its message, nothing sent, the sheet open on that page.
+TEST_F(SheetApply, ValidationRefusalsSendNothing)
+{
+    struct Case {
+        const char* field;
+        const char* input;
+        std::function<CConfigPage*(MySystemDialog&)> enter;
+        uint32_t message; // 0: the range message of the data exchange
+    };
+    const Case cases[] = {
+        {"web port", "(emptied)",
+         [](MySystemDialog& s) {
+             Edit(s.m_NetworkPage, NetworkConfigPage::IDC_WEB_PORT)->clear();
+             return &s.m_NetworkPage;
+         },
+         Msg::TypePortNumber},
+        {"FTP port", "(emptied)",
+         [](MySystemDialog& s) {
+             s.SetActivePage(&s.m_FtpPage);
+             Edit(s.m_FtpPage, FTPPropertyPage::IDC_PORT)->clear();
+             return &s.m_FtpPage;
+         },
+         Msg::TypePortNumber},
+        {"maximum users", "(emptied)",
+         [](MySystemDialog& s) {
+             s.SetActivePage(&s.m_AccountPage);
+             Edit(s.m_AccountPage, AccountPropertyPage::IDC_MAX_USERS)->clear();
+             return &s.m_AccountPage;
+         },
+         Msg::MaxUserEmpty},
+        {"peripheral ID", "300",
+         [](MySystemDialog& s) {
+             s.SetActivePage(&s.m_PeripheralPage);
+             s.m_PeripheralPage.m_iPeripheralID1 = 300;
+             return &s.m_PeripheralPage;
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.input);
+        ConfigPeer peer;
+        Attach(peer);
+        auto sheet = OpenSheet();
+        CConfigPage* page = c.enter(*sheet);
+        // Another page is current when APPLY is pressed, as a user may leave it.
+        sheet->m_NetworkPage.m_ctrlDNS.SetAddress(0x7F000036);
+        ClearMessages();
+        QSignalSpy finished(sheet.get(), &QDialog::finished);
+        sheet->OnClickApply();
+        EXPECT_EQ(MessageIds(), std::vector<uint32_t>{c.message});
+        if (c.message == 0) {
+            EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Please enter an integer between 0 and 255."});
+        }
+        EXPECT_EQ(peer.Trace(), "");
+        EXPECT_EQ(finished.count(), 0);
+        EXPECT_EQ(sheet->GetActivePage(), page);
+    }
+}
+
+} // namespace

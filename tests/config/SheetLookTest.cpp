@@ -1,0 +1,115 @@
+// The pages' look: every control inside the page, none over another, and with
+// HX_SHEET_SCREENSHOTS set, a picture of each page in that folder.
+#include "config/SheetFixture.h"
+
+#include "dialogs/config/CMailAccountEditDialog.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+
+// Visible children of `parent` that overlap one another; group boxes and our
+// own composite controls are looked into, not through.
+void CheckNoOverlap(const QWidget* parent, const std::string& where)
+{
+    std::vector<const QWidget*> shown;
+    for (const QObject* o : parent->children()) {
+        const auto* w = qobject_cast<const QWidget*>(o);
+        if (w && w->isVisibleTo(parent) && !w->isWindow()) shown.push_back(w);
+    }
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_TRUE(parent->rect().contains(shown[i]->geometry()))
+            << where << ": " << shown[i]->objectName().toStdString() << " leaves its parent";
+        for (size_t j = i + 1; j < shown.size(); ++j)
+            EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                << where << ": " << shown[i]->objectName().toStdString() << " over "
+                << shown[j]->objectName().toStdString();
+        const bool container = qobject_cast<const QGroupBox*>(shown[i]) ||
+                               std::string(shown[i]->metaObject()->className()) == "QWidget";
+        if (container) CheckNoOverlap(shown[i], where + "/" + shown[i]->objectName().toStdString());
+    }
+}
+
+// A label's text fits its width in the page's font.
+void CheckLabelsFit(const QWidget* page, const std::string& where)
+{
+    for (const QLabel* l : page->findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(page) || l->text().isEmpty()) continue;
+        EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width())
+            << where << ": \"" << l->text().toStdString() << "\"";
+    }
+}
+
+void Save(QWidget* w, const char* name)
+{
+    const char* dir = std::getenv("HX_SHEET_SCREENSHOTS");
+    if (!dir || !*dir) return;
+    QApplication::processEvents();
+    w->grab().save(QString("%1/%2.png").arg(dir, name));
+}
+
+class SheetLook : public hxtest::SheetFixture
+{
+};
+
+TEST_F(SheetLook, PagesHoldTheirControlsApartAndInside)
+{
+    auto sheet = OpenSheet();
+    sheet->show();
+    struct Page {
+        CConfigPage* page;
+        const char* name;
+    };
+    const Page pages[] = {{&sheet->m_NetworkPage, "network"},
+                          {&sheet->m_MailPage, "mail"},
+                          {&sheet->m_FtpPage, "ftp"},
+                          {&sheet->m_AccountPage, "account"}};
+    for (const Page& p : pages) {
+        ASSERT_TRUE(sheet->SetActivePage(p.page)) << p.name;
+        QApplication::processEvents();
+        EXPECT_GE(p.page->width(), 400) << p.name;
+        EXPECT_GE(p.page->height(), 300) << p.name;
+        CheckNoOverlap(p.page, p.name);
+        CheckLabelsFit(p.page, p.name);
+        Save(sheet.get(), p.name);
+    }
+    auto* list = sheet->m_AccountPage.findChild<QTreeWidget*>("1284");
+    list->topLevelItem(1)->setSelected(true);
+    sheet->m_AccountPage.OnEdit();
+    QApplication::processEvents();
+    CheckNoOverlap(&sheet->m_AccountPage, "account editing");
+    CheckLabelsFit(&sheet->m_AccountPage, "account editing");
+    Save(sheet.get(), "account-edit");
+    sheet->m_AccountPage.OnExit();
+    // The buttons sit in the band below the pages.
+    for (int id : {MySystemDialog::IDC_EXIT, MySystemDialog::IDC_APPLY, MySystemDialog::IDC_REBOOT}) {
+        const QRect b = sheet->Button(id)->geometry();
+        EXPECT_TRUE(sheet->rect().contains(b)) << id;
+        EXPECT_GT(b.top(), sheet->findChild<QTabWidget*>("tabs")->geometry().bottom()) << id;
+    }
+    sheet->hide();
+}
+
+TEST_F(SheetLook, MailAddressDialog)
+{
+    CMailAccountEditDialog d;
+    d.m_strLabel = "Edit :";
+    d.m_strAddress = "guard@devsim.test";
+    ASSERT_TRUE(d.OnInitDialog());
+    d.show();
+    CheckNoOverlap(&d, "mail address");
+    Save(&d, "mail-address");
+    d.hide();
+}
+
+} // namespace
