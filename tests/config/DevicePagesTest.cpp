@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -327,6 +328,30 @@ TEST_F(DevicePages, AnUpgradeRunsWithTheSheetLockedAndClosesIt)
     EXPECT_TRUE(Find<QProgressBar>(&p, ToolBoxPropertyPage::IDC_PROGRESS)->isHidden());
     EXPECT_EQ(Joined(device), MakeFirmwareBody(2801, 5));
     EXPECT_EQ(MessageIds(), (std::vector<uint32_t>{Msg::ConfirmFirmwareUpgrade, Msg::OverwriteFlashNow}));
+}
+
+TEST_F(DevicePages, TheProgressOfARunningUpgrade)
+{
+    auto sheet = OpenSheet();
+    ToolBoxPropertyPage& p = sheet->m_ToolBoxPage;
+    sheet->show();
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    p.m_strFirmwarePath = WriteFile("kt409q-9999.bin", MakeFirmwareFile("9999", 3 * 1400, 5));
+    p.UpdateData(false);
+    device.SetPolicy([](const SeenChunk& c, int) {
+        ChunkAnswer a;
+        if (c.index == 2) a.holdMs = 20000;
+        return a;
+    });
+    p.OnFindFirmwareFileButton();
+    auto* progress = Find<QProgressBar>(&p, ToolBoxPropertyPage::IDC_PROGRESS);
+    ASSERT_TRUE(ServeUntil([&] { return progress->value() == 66; }));
+    EXPECT_TRUE(progress->isVisible());
+    if (const char* shots = std::getenv("HX_SHEET_SCREENSHOTS"); shots && *shots)
+        sheet->grab().save(QString("%1/toolbox-upgrading.png").arg(shots));
+    Click(&p, ToolBoxPropertyPage::IDC_UPGRADE);
+    EXPECT_FALSE(progress->isVisible());
+    sheet->hide();
 }
 
 TEST_F(DevicePages, TheCancelButtonStopsTheUpgradeAndSendsTheCancelChunk)
