@@ -14,16 +14,6 @@ namespace
 
 constexpr uint32_t kBaudRates[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
-// A row offered as a peripheral model. Until the table carries its flags the
-// rows from the camera to the recorder are the ones offered.
-template <class Record> bool OfferedAsModel(const Record& r, int index)
-{
-    if constexpr (requires { r.dw_Flags; })
-        return (r.dw_Flags & 1u) != 0;
-    else
-        return index <= 9;
-}
-
 int ReadNumber(const QLineEdit* edit, int fallback)
 {
     if (!edit) return fallback;
@@ -78,7 +68,7 @@ bool CPeripheralPage::OnInitDialog()
         model->clear();
         for (int i = 0; i < kDeviceTypeCount; ++i) {
             const DeviceTypeRecord& r = g_DeviceTypeTable[i];
-            if (!OfferedAsModel(r, i) || !r.lp_Name || i > model->count()) continue;
+            if (!(r.dw_Flags & DeviceTypeRecord::InModelList) || !r.lp_Name || i > model->count()) continue;
             model->insertItem(i, QString::fromLatin1(r.lp_Name));
         }
     }
