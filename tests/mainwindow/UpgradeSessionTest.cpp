@@ -11,6 +11,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -110,15 +111,20 @@ TEST_F(UpgradeSession, ACancelSendsTheCancelChunkLastAndLeavesNoThread)
     ASSERT_TRUE(ServeUntil([&] { return owner->progress.load() >= 2; }, 60000)) << sim.Log();
     CancelFirmwareUpgrade(*owner);
     EXPECT_FALSE(k.h_UpgradeFirmwareThread);
+    QTest::qWait(200);
+    // The device serves each connection on its own, so a chunk that was on its
+    // way when the cancel came may be noted after it: it finds no upload.
     const std::vector<std::string> lines = FirmwareLines(sim.Log());
-    ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.back().find("\"2000;2001;1400;"), std::string::npos) << lines.back();
-    EXPECT_NE(lines.back().find("upgrade cancelled after"), std::string::npos) << lines.back();
+    const auto cancel = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("upgrade cancelled after") != std::string::npos;
+    });
+    ASSERT_NE(cancel, lines.end()) << sim.Log();
+    EXPECT_NE(cancel->find("\"2000;2001;1400;"), std::string::npos) << *cancel;
+    EXPECT_LE(lines.end() - cancel, 2) << sim.Log();
+    for (auto l = cancel + 1; l != lines.end(); ++l)
+        EXPECT_NE(l->find("no upload of this count"), std::string::npos) << *l;
     EXPECT_EQ(owner->ended.load(), 0);
     EXPECT_FALSE(owner->closed.load());
-    // Nothing of the upload follows the cancel chunk.
-    QTest::qWait(200);
-    EXPECT_EQ(FirmwareLines(sim.Log()).size(), lines.size());
 
     // The relogin after the cancel brings the picture back.
     EXPECT_TRUE(d.Saw("CONNECT!!"));
