@@ -98,6 +98,16 @@ bool ReceiveExactly(CBlockingSocket& socket, uint8_t* buffer, size_t length, uin
     return true;
 }
 
+// The 14-byte reply header, whole within `seconds`; false on a time-out or a closed connection.
+bool ReceiveReplyHeader(CBlockingSocket& socket, DeviceReplyHeader& header, uint16_t seconds)
+{
+    try {
+        return ReceiveExactly(socket, reinterpret_cast<uint8_t*>(&header), sizeof header, seconds);
+    } catch (const CBlockingSocketException&) {
+        return false;
+    }
+}
+
 // Opens the connection for an exchange: the address, a stream socket and the
 // connect, which the socket bounds by its connect time-out. False, with nothing
 // to show, when the name does not resolve; throws when the connection fails.
@@ -180,12 +190,7 @@ int SendCommand(uint8_t type, uint8_t* request, uint32_t requestLength, uint8_t*
     }
 
     DeviceReplyHeader header;
-    bool headerIn = false;
-    try {
-        headerIn = ReceiveExactly(socket, reinterpret_cast<uint8_t*>(&header), sizeof header, receiveSeconds);
-    } catch (const CBlockingSocketException&) {
-    }
-    if (!headerIn) {
+    if (!ReceiveReplyHeader(socket, header, receiveSeconds)) {
         ShowFailure(type, showErrors, kTextStatusFailed);
         return 0;
     }
@@ -259,12 +264,7 @@ int SendUploadRequest(uint8_t type, DeviceRequest& request, const uint8_t* data,
     }
 
     DeviceReplyHeader header;
-    bool headerIn = false;
-    try {
-        headerIn = ReceiveExactly(socket, reinterpret_cast<uint8_t*>(&header), sizeof header, receiveSeconds);
-    } catch (const CBlockingSocketException&) {
-    }
-    if (!headerIn) return 0;
+    if (!ReceiveReplyHeader(socket, header, receiveSeconds)) return 0;
     if (std::memcmp(header.szKeyword, kDeviceReplyKeyword, sizeof kDeviceReplyKeyword) != 0) return 0;
     return header.wStatus < kDeviceStatusRefused ? 1 : 0;
 }

@@ -218,17 +218,6 @@ void AccountPropertyPage::ShowEditRow(bool open)
         if (QWidget* w = Control(id)) w->setEnabled(!open);
 }
 
-int AccountPropertyPage::SelectedRow() const
-{
-    if (!m_ctrlAccountList) return -1;
-    int first = -1;
-    for (QTreeWidgetItem* item : m_ctrlAccountList->selectedItems()) {
-        const int row = m_ctrlAccountList->indexOfTopLevelItem(item);
-        if (first < 0 || row < first) first = row;
-    }
-    return first;
-}
-
 void AccountPropertyPage::ClearEditRow()
 {
     m_strAccountName.clear();
@@ -250,7 +239,7 @@ void AccountPropertyPage::OnEdit()
 {
     CAppKernelObject* k = Kernel();
     if (m_wAccountRows == 0) hx::ShowMessage(Msg::NothingToEdit);
-    const int r = SelectedRow();
+    const int r = FirstSelectedRow(m_ctrlAccountList);
     if (r < 0 || !k) {
         hx::ShowMessage(Msg::SelectAccountToEdit);
         return;
@@ -277,7 +266,7 @@ void AccountPropertyPage::OnOK()
                             m_iLifeTimeChoice < 0;
 
     if (m_bEditMode == 1) {
-        const int r = SelectedRow();
+        const int r = FirstSelectedRow(m_ctrlAccountList);
         if (m_ctrlAccountList) m_ctrlAccountList->setEnabled(true);
         if (Sheet()) Sheet()->EnableButtons();
         if (incomplete || r < 0 || !k) {
@@ -340,7 +329,7 @@ void AccountPropertyPage::OnDelete()
 {
     CAppKernelObject* k = Kernel();
     if (m_wAccountRows == 0) hx::ShowMessage(Msg::NothingToDelete);
-    const int r = SelectedRow();
+    const int r = FirstSelectedRow(m_ctrlAccountList);
     if (r < 0 || !k) {
         hx::ShowMessage(Msg::SelectAccountToDelete);
         return;

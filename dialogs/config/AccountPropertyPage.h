@@ -71,7 +71,6 @@ private:
                             const std::string& life);
     void ShowEditRow(bool open);
     void ClearEditRow();
-    int SelectedRow() const;
 
     std::string m_strLifeTexts[6];
     std::string m_strLevelTexts[4];

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 #include <QResizeEvent>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <string>
@@ -130,4 +131,15 @@ void CConfigPage::FilterPortField(QLineEdit* edit, int& member, int fallback)
     }
     const QString shown = QString::number(member);
     if (edit->text() != shown) edit->setText(shown);
+}
+
+int CConfigPage::FirstSelectedRow(const QTreeWidget* list)
+{
+    if (!list) return -1;
+    int first = -1;
+    for (QTreeWidgetItem* item : list->selectedItems()) {
+        const int row = list->indexOfTopLevelItem(item);
+        if (first < 0 || row < first) first = row;
+    }
+    return first;
 }

@@ -26,6 +26,7 @@
 
 class CAppKernelObject;
 class QLineEdit;
+class QTreeWidget;
 class MySystemDialog;
 
 class CConfigPage : public QWidget
@@ -73,6 +74,8 @@ protected:
     // `member` (rewritten into the field); another number gives message 4054 and
     // `fallback`. An empty text or one without digits changes nothing.
     static void FilterPortField(QLineEdit* edit, int& member, int fallback);
+    // The first selected row of a list, -1 with none.
+    static int FirstSelectedRow(const QTreeWidget* list);
     template <class T = QWidget> T* Control(int id) const { return findChild<T*>(QString::number(id)); }
 
 private:

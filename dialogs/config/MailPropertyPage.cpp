@@ -117,17 +117,6 @@ void MailPropertyPage::ShowVerify()
         if (e) e->setEnabled(on);
 }
 
-int MailPropertyPage::SelectedRow() const
-{
-    if (!m_ctrlAddressList) return -1;
-    int first = -1;
-    for (QTreeWidgetItem* item : m_ctrlAddressList->selectedItems()) {
-        const int row = m_ctrlAddressList->indexOfTopLevelItem(item);
-        if (first < 0 || row < first) first = row;
-    }
-    return first;
-}
-
 void MailPropertyPage::OnAdd()
 {
     CMailAccountEditDialog dialog(this);
@@ -144,7 +133,7 @@ void MailPropertyPage::OnAdd()
 
 void MailPropertyPage::OnDelete()
 {
-    const int row = SelectedRow();
+    const int row = FirstSelectedRow(m_ctrlAddressList);
     if (row < 0) {
         hx::ShowMessage(Msg::SelectMailToDelete);
         return;
@@ -156,7 +145,7 @@ void MailPropertyPage::OnDelete()
 
 void MailPropertyPage::OnEdit()
 {
-    const int row = SelectedRow();
+    const int row = FirstSelectedRow(m_ctrlAddressList);
     if (row < 0) {
         hx::ShowMessage(Msg::SelectMailToEdit);
         return;

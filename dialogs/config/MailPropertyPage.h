@@ -44,7 +44,6 @@ public:
 
 private:
     void ShowVerify();
-    int SelectedRow() const;
     QLineEdit *m_pFrom = nullptr, *m_pServer = nullptr, *m_pPassword = nullptr, *m_pUser = nullptr;
     QRadioButton *m_pYes = nullptr, *m_pNo = nullptr;
 };
