@@ -251,9 +251,12 @@ public:
     AccountEntry m_AccountTable[10];
     OnlineUserRecord m_OnlineUserTable[10]{};
 
-    // Intercom: the intercom thread; b_TelephoneState is read by the compose thread.
+    // Intercom: the intercom thread, the compose thread and the online-user page.
+    // The state and role are atomics; the party records and the hand-off path
+    // are written and read under m_csTelephone.
     std::atomic<uint8_t> b_TelephoneState{0};
-    uint8_t b_TelephoneRole = 0;
+    std::atomic<uint8_t> b_TelephoneRole{0};
+    std::mutex m_csTelephone;
     TelephoneParty m_TelephoneLocal{};
     TelephoneParty m_TelephonePeer{};
     std::string m_strTelephoneHandoffPath;

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 // Requests and reply headers are read and written as they lie in memory.
 static_assert(std::endian::native == std::endian::little, "the wire formats are little-endian");
@@ -56,21 +57,9 @@ uint16_t CurrentPort()
     return g_bPortChangePending ? g_wPortNumber : g_wServerPort;
 }
 
-// The device's address from g_strServerName; false when a host name does not
-// resolve. Dotted text is taken as it is, valid or not.
 bool DeviceAddress(CNetAddress& address)
 {
-    const uint16_t port = CurrentPort();
-    try {
-        if (JudgeIsServerNameOrIPAddress(g_strServerName) == 2) {
-            address = CNetAddress(g_strServerName.c_str(), port);
-            return true;
-        }
-        address = CBlockingSocket::GetHostByName(g_strServerName.c_str(), port);
-        return true;
-    } catch (const CBlockingSocketException&) {
-        return false;
-    }
+    return ResolveDeviceAddress(address, CurrentPort());
 }
 
 // The login's spreading pause; false when the worker was asked to stop.
@@ -133,6 +122,20 @@ std::string DottedAddress(const CNetAddress& address)
 }
 
 } // namespace
+
+bool ResolveDeviceAddress(sockaddr_in& address, uint16_t port)
+{
+    try {
+        if (JudgeIsServerNameOrIPAddress(g_strServerName) == 2)
+            static_cast<sockaddr_in&>(address) = CNetAddress(g_strServerName.c_str(), port);
+        else
+            static_cast<sockaddr_in&>(address) =
+                CBlockingSocket::GetHostByName(g_strServerName.c_str(), port);
+        return true;
+    } catch (const CBlockingSocketException&) {
+        return false;
+    }
+}
 
 uint16_t CalcCheckSum(const uint8_t* data, size_t length)
 {
@@ -267,4 +270,17 @@ int SendUploadRequest(uint8_t type, DeviceRequest& request, const uint8_t* data,
     if (!ReceiveReplyHeader(socket, header, receiveSeconds)) return 0;
     if (std::memcmp(header.szKeyword, kDeviceReplyKeyword, sizeof kDeviceReplyKeyword) != 0) return 0;
     return header.wStatus < kDeviceStatusRefused ? 1 : 0;
+}
+
+bool FetchWholeReply(uint8_t type, uint8_t* out, uint32_t size)
+{
+    std::vector<uint8_t> reply(size);
+    DeviceRequest request{};
+    uint32_t length = 0;
+    if (!SendCommand(type, reinterpret_cast<uint8_t*>(&request), sizeof request, reply.data(), &length, 5, 10,
+                     0, size))
+        return false;
+    if (length != size) return false;
+    std::memcpy(out, reply.data(), size);
+    return true;
 }

@@ -4,6 +4,7 @@
 // device simulator includes this header so both sides share one layout.
 #include <cstddef>
 #include <cstdint>
+#include <netinet/in.h>
 
 // Request keyword, 11 characters and a terminator; the device must use the same.
 inline constexpr char kDeviceRequestKeyword[] = "HXDEVICEREQ";
@@ -101,6 +102,11 @@ constexpr uint16_t RefusalLoginResult(uint8_t type, uint16_t status)
 // little-endian it lies in network byte order. "abc" gives 0x9D3B, nothing 0xFFFF.
 uint16_t CalcCheckSum(const uint8_t* data, size_t length);
 
+// The device's address from g_strServerName with `port`, as every sender finds
+// it: dotted text taken as it stands (invalid text gives INADDR_NONE), a host
+// name looked up. False when a host name does not resolve.
+bool ResolveDeviceAddress(sockaddr_in& address, uint16_t port);
+
 // Fills offsets 0 to 31 of `request`: keyword, type and the kernel's session key
 // (zeros when no kernel object exists).
 void CompleteDeviceRequest(DeviceRequest& request, uint8_t type);
@@ -114,6 +120,11 @@ void CompleteDeviceRequest(DeviceRequest& request, uint8_t type);
 // Every exit closes the connection. Returns 1 on success, 0 on any failure.
 int SendCommand(uint8_t type, uint8_t* request, uint32_t requestLength, uint8_t* reply, uint32_t* replyLength,
                 uint16_t sendSeconds, uint16_t receiveSeconds, int showErrors, size_t replyCapacity);
+
+// A command with a cleared payload whose reply must be exactly `size` bytes:
+// received into a buffer of its own and copied to `out` only when whole and
+// checked, so a failure leaves `out` as it was (5 s to send, 10 s to receive).
+bool FetchWholeReply(uint8_t type, uint8_t* out, uint32_t size);
 
 // Sends the request and closes without reading; 1 when it was sent. The reply
 // arguments and the receive wait are accepted and not used.

@@ -128,9 +128,12 @@ void ApplyStreamFrameHeader(CAppKernelObject& k, const StreamFrameHeader& h, Str
         SetEvent(k.h_StartTelephoneFunEvent);
     }
     if (k.b_TelephoneState == 0 && (h.bFlags & kStreamFlagIncomingCall)) {
-        k.m_TelephoneLocal = TelephoneParty{};
-        k.m_TelephonePeer = TelephoneParty{};
-        std::memcpy(k.m_TelephonePeer.key, k.b_SessionKey, sizeof k.m_TelephonePeer.key);
+        {
+            std::lock_guard parties(k.m_csTelephone);
+            k.m_TelephoneLocal = TelephoneParty{};
+            k.m_TelephonePeer = TelephoneParty{};
+            std::memcpy(k.m_TelephonePeer.key, k.b_SessionKey, sizeof k.m_TelephonePeer.key);
+        }
         k.b_TelephoneRole = 2;
         k.b_TelephoneState = 1;
         SetEvent(k.h_StartTelephoneFunEvent);

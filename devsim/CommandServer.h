@@ -17,6 +17,7 @@ namespace devsim
 
 class FirmwareReceiver;
 class ConfigDevice;
+class IntercomRendezvous;
 
 // Statuses of refusals other than the login's own; the client counts each as
 // "try again" (100).
@@ -69,6 +70,9 @@ public:
     Reply ConfigSection(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
     Reply Reboot(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
     Reply OnlineUsers(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
+    // Command 15 (IntercomCommands.cpp), asking the rendezvous; without one it is refused.
+    void SetIntercom(IntercomRendezvous* intercom) { m_intercom = intercom; }
+    Reply GetTelephonePeer(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
 
 private:
     void AcceptLoop();
@@ -85,6 +89,7 @@ private:
     bool m_stopping = false;
     std::unique_ptr<FirmwareReceiver> m_firmware;
     ConfigDevice* m_config = nullptr;
+    IntercomRendezvous* m_intercom = nullptr;
 };
 
 } // namespace devsim

@@ -109,7 +109,7 @@ const CommandEntry kCommands[16] = {
     {"read picture adjust", CommandKind::Session, SummarizeNothing, &CommandServer::GetPictureAdjust},
     {"type 13", CommandKind::Unsupported, SummarizePayloadBytes, nullptr},
     {"type 14", CommandKind::Unsupported, SummarizePayloadBytes, nullptr},
-    {"intercom peer", CommandKind::Unsupported, SummarizeNothing, nullptr},
+    {"intercom peer", CommandKind::Session, SummarizeNothing, &CommandServer::GetTelephonePeer},
 };
 
 void PutLe32(uint8_t* p, uint32_t v)

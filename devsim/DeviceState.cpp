@@ -147,6 +147,12 @@ size_t DeviceState::OnlineUsers()
     return m_sessions.size();
 }
 
+void DeviceState::SetIntercomFlags(const std::shared_ptr<Session>& s, uint8_t flags)
+{
+    std::lock_guard g(m_mutex);
+    s->intercomFlags = flags;
+}
+
 void DeviceState::SetChannel(const std::shared_ptr<Session>& s, int channel)
 {
     std::lock_guard g(m_mutex);
@@ -193,6 +199,7 @@ FrameSettings DeviceState::Frame(const std::shared_ptr<Session>& s)
     if (m_trigger) f.flags |= kStreamFlagRemoteTrigger;
     if (m_intercomCall) f.flags |= kStreamFlagIncomingCall;
     if (m_intercomReady) f.flags |= kStreamFlagPeerReady;
+    f.flags |= s->intercomFlags;
     f.alarmInputs = m_alarm ? m_alarmInputs : 0;
     f.onlineUsers = static_cast<uint16_t>(m_sessions.size());
     std::memcpy(f.text, m_text.data(), std::min<size_t>(m_text.size(), 15));

@@ -31,6 +31,7 @@ struct Session {
     int resolution = 2;   // 1 full width, 2 half width
     uint64_t lastSeenUs = 0;
     int streams = 0;
+    uint8_t intercomFlags = 0; // raised on this user's stream by the rendezvous
 };
 
 inline constexpr uint64_t kIdleSessionMs = 60000;
@@ -71,6 +72,8 @@ public:
     void AttachStream(const std::shared_ptr<Session>& s);
     void DetachStream(const std::shared_ptr<Session>& s);
     size_t OnlineUsers();
+    // The intercom flags of one user's stream.
+    void SetIntercomFlags(const std::shared_ptr<Session>& s, uint8_t flags);
 
     // Commands 2, 3 and 4 of a session.
     void SetChannel(const std::shared_ptr<Session>& s, int channel);

@@ -6,6 +6,7 @@
 #include "devsim/ControlChannel.h"
 #include "devsim/DeviceState.h"
 #include "devsim/Endpoints.h"
+#include "devsim/Intercom.h"
 #include "devsim/SimLog.h"
 #include "devsim/SimOptions.h"
 #include "devsim/SimSocket.h"
@@ -108,9 +109,15 @@ int main(int argc, char** argv)
                   o.accounts.size());
     log.Write("", std::string("listening ") + endpoint + ": " + banner);
 
+    IntercomRendezvous intercom(state, log);
+    if (!intercom.Start(o.listenAddress, port, error)) {
+        std::fprintf(stderr, "halvex-devsim: %s\n", error.c_str());
+        return 1;
+    }
     ConfigDevice config(o, state, log);
     config.SetEndpoint(o.listenAddress, port);
     Endpoints endpoints(state, log, config);
+    endpoints.SetIntercom(&intercom);
     config.SetMover(
         [&endpoints](uint32_t address, uint16_t newPort) { return endpoints.MoveTo(address, newPort); });
     if (!endpoints.Start(listenFd)) {
@@ -121,6 +128,7 @@ int main(int argc, char** argv)
     control.Run(controlFd, g_wakePipe[0]);
 
     endpoints.StopAll();
+    intercom.Stop();
     if (controlFd >= 0) close(controlFd);
     log.Write("", "stopped");
     return 0;

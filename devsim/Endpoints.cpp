@@ -23,6 +23,7 @@ bool Endpoints::Start(int fd)
 {
     auto server = std::make_unique<CommandServer>(m_state, m_log, fd);
     server->SetConfigDevice(&m_config);
+    server->SetIntercom(m_intercom);
     if (!server->Start()) return false;
     std::lock_guard g(m_mutex);
     m_fd = fd;
@@ -41,6 +42,7 @@ bool Endpoints::MoveTo(uint32_t address, uint16_t port)
     }
     auto server = std::make_unique<CommandServer>(m_state, m_log, fd);
     server->SetConfigDevice(&m_config);
+    server->SetIntercom(m_intercom);
     if (!server->Start()) {
         close(fd);
         return false;

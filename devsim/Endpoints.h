@@ -22,11 +22,14 @@ public:
     // Listens on the new endpoint first, then lets the old one go; false keeps the old.
     bool MoveTo(uint32_t address, uint16_t port);
     void StopAll();
+    // The intercom rendezvous every server asks for command 15.
+    void SetIntercom(IntercomRendezvous* intercom) { m_intercom = intercom; }
 
 private:
     DeviceState& m_state;
     SimLog& m_log;
     ConfigDevice& m_config;
+    IntercomRendezvous* m_intercom = nullptr;
     std::mutex m_mutex;
     int m_fd = -1;
     std::unique_ptr<CommandServer> m_server;

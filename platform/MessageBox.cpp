@@ -1,13 +1,18 @@
 #include "platform/MessageBox.h"
 
+#include "platform/Clock.h"
 #include "platform/Strings.h"
+#include "platform/Sync.h"
 #include "platform/UiBridge.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -25,22 +30,12 @@ MessageRecorder* g_recorder = nullptr;
 } // namespace
 
 struct MessageBoxAccess {
-    static bool TryRecord(uint32_t id, const std::string& text)
+    static bool TryRecord(uint32_t id, const std::string& text, int* answer = nullptr)
     {
         std::lock_guard<std::mutex> lock(g_recorderLock);
         if (!g_recorder) return false;
         g_recorder->Record({id, text, IsUiThread()});
-        return true;
-    }
-
-    // The recorder's answer to a question, when one records it.
-    static bool TryRecordQuestion(uint32_t id, const std::string& text, int& answer)
-    {
-        std::lock_guard<std::mutex> lock(g_recorderLock);
-        if (!g_recorder) return false;
-        g_recorder->Record({id, text, IsUiThread()});
-        std::lock_guard<std::mutex> inner(g_recorder->m_lock);
-        answer = g_recorder->m_questionAnswer;
+        if (answer) *answer = g_recorder->Answer();
         return true;
     }
 
@@ -115,33 +110,63 @@ int ShowBox(uint32_t id, const std::string& text)
     return 0;
 }
 
-int AskBox(uint32_t id, const std::string& text)
-{
-    int answer = IDNO;
-    if (MessageBoxAccess::TryRecordQuestion(id, text, answer)) return answer;
-    if (LogInsteadOfShowing(id, text)) return IDYES;
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        std::fprintf(stderr, "Halvex: %s\n", text.c_str());
-        return IDNO;
-    }
-    auto state = std::make_shared<BoxState>();
-    state->result = IDNO;
-    const bool shown = CallOnUi([state, text] {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Halvex"), QString::fromStdString(text),
-                        QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
-        box.setTextFormat(Qt::PlainText);
-        box.setDefaultButton(QMessageBox::No);
-        state->box = &box;
-        state->result = box.exec() == QMessageBox::Yes ? IDYES : IDNO;
-    });
-    if (shown) return state->result;
-    PostToUi([state] {
-        if (state->box) state->box->done(0);
-    });
-    return IDNO;
-}
+struct QuestionState {
+    QPointer<QMessageBox> box; // GUI thread only
+    std::atomic<int> result{IDCANCEL};
+    EventHandle answered = CreateManualEvent();
+};
 
 } // namespace
+
+int AskMessageText(const std::string& text, uint32_t timeoutMs)
+{
+    int answer = IDOK;
+    if (MessageBoxAccess::TryRecord(0, text, &answer)) return answer;
+    if (LogInsteadOfShowing(0, text)) return IDOK;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "Halvex: %s (no one to answer)\n", text.c_str());
+        return IDCANCEL;
+    }
+    auto state = std::make_shared<QuestionState>();
+    auto open = [state, text] {
+        auto* box =
+            new QMessageBox(QMessageBox::Question, QStringLiteral("Halvex"), QString::fromStdString(text),
+                            QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
+        box->setTextFormat(Qt::PlainText);
+        box->setDefaultButton(QMessageBox::Cancel);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(true);
+        state->box = box;
+        QObject::connect(box, &QMessageBox::finished, [state](int r) {
+            state->result = r == QMessageBox::Ok ? IDOK : IDCANCEL;
+            state->answered->Set();
+        });
+        box->show();
+    };
+    if (IsUiThread()) {
+        // Here the user must be able to answer: the box runs its own loop.
+        open();
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(timeoutMs / Clock::Scale()), &loop, &QEventLoop::quit);
+        QObject::connect(state->box, &QMessageBox::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    } else {
+        PostToUi(open);
+        const uint32_t r = WaitFor(state->answered, timeoutMs);
+        if (r == WAIT_STOPPED) {
+            PostToUi([state] {
+                if (state->box) state->box->done(QMessageBox::Cancel);
+            });
+            return 0;
+        }
+    }
+    if (state->answered->IsSet()) return state->result;
+    // Unanswered in time: the question goes away as refused.
+    PostToUi([state] {
+        if (state->box) state->box->done(QMessageBox::Cancel);
+    });
+    return IDCANCEL;
+}
 
 int ShowMessage(uint32_t stringId)
 {
@@ -151,11 +176,6 @@ int ShowMessage(uint32_t stringId)
 int ShowMessageText(const std::string& text)
 {
     return ShowBox(0, text);
-}
-
-int AskMessage(uint32_t stringId)
-{
-    return AskBox(stringId, LoadString(stringId));
 }
 
 MessageRecorder::MessageRecorder()
@@ -198,10 +218,16 @@ std::vector<MessageRecorder::Entry> MessageRecorder::Entries() const
     return m_entries;
 }
 
-void MessageRecorder::SetQuestionAnswer(int answer)
+void MessageRecorder::SetAnswer(int answer)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_questionAnswer = answer;
+    m_answer = answer;
+}
+
+int MessageRecorder::Answer() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_answer;
 }
 
 void MessageRecorder::Clear()

@@ -9,8 +9,7 @@ namespace hx
 {
 
 constexpr int IDOK = 1;
-constexpr int IDYES = 6;
-constexpr int IDNO = 7;
+constexpr int IDCANCEL = 2;
 
 // Shows string `stringId` of the string table. From any thread: a worker waits
 // on the GUI thread's box until it is closed or the worker is asked to stop
@@ -19,9 +18,10 @@ constexpr int IDNO = 7;
 int ShowMessage(uint32_t stringId);
 // The same with a literal text.
 int ShowMessageText(const std::string& text);
-// A question (string `stringId`) with Yes and No buttons, No the default:
-// IDYES or IDNO; a stopped worker's wait gives IDNO. Recorded like any box.
-int AskMessage(uint32_t stringId);
+// A question with OK and Cancel: IDOK or IDCANCEL. A box left unanswered for
+// `timeoutMs` of program time closes as IDCANCEL, and so does a stop request
+// of the asking worker (0 then). Without a widget application: IDCANCEL.
+int AskMessageText(const std::string& text, uint32_t timeoutMs);
 
 // Tests: while one lives, every box is recorded instead of shown and answered
 // IDOK at once. The youngest recorder takes the boxes.
@@ -43,8 +43,9 @@ public:
     std::vector<std::string> Texts() const;
     std::vector<Entry> Entries() const;
     void Clear();
-    // What recorded questions are answered: IDYES unless set.
-    void SetQuestionAnswer(int answer);
+    // What recorded questions are answered (IDOK unless set).
+    void SetAnswer(int answer);
+    int Answer() const;
 
 private:
     friend struct MessageBoxAccess;
@@ -52,7 +53,7 @@ private:
 
     mutable std::mutex m_lock;
     std::vector<Entry> m_entries;
-    int m_questionAnswer = IDYES;
+    int m_answer = IDOK;
     MessageRecorder* m_previous = nullptr;
 };
 

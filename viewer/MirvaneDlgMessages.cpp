@@ -8,9 +8,9 @@
 #include "core/MainDialogMessages.h"
 #include "core/Utility.h"
 #include "devlink/DeviceProtocol.h"
+#include "devlink/TelephoneHandleThread.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
-#include "platform/Process.h"
 #include "platform/Strings.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
@@ -280,12 +280,9 @@ intptr_t CMirvaneDlg::OnPtzControlOff(uintptr_t, intptr_t)
 
 intptr_t CMirvaneDlg::OnStartIntercom(uintptr_t, intptr_t)
 {
-    CAppKernelObject* k = g_lpAppKernelObject;
-    if (!k) return 0;
+    if (!g_lpAppKernelObject) return 0;
     // The hand-off file's path is the program's whole command line.
-    const std::string program = k->m_strProgramPath + "Ombrafon";
-    if (!hx::StartProcess(program, {k->m_strTelephoneHandoffPath}))
-        hx::ShowMessageText("Create process is failed");
+    if (!StartIntercomProgram()) hx::ShowMessageText("Create process is failed");
     return 0;
 }
 

@@ -37,21 +37,6 @@ uint8_t PtzRecordOf(uint8_t deviceType)
     return DeviceRecord::PtzSlaveBasic;
 }
 
-// Receives a reply of exactly `size` bytes into `out`; anything else fails and
-// leaves `out` as it was.
-bool FetchWhole(uint8_t type, uint8_t* out, uint32_t size)
-{
-    std::vector<uint8_t> reply(size);
-    DeviceRequest request{};
-    uint32_t length = 0;
-    if (!SendCommand(type, reinterpret_cast<uint8_t*>(&request), sizeof request, reply.data(), &length, 5, 10,
-                     0, size))
-        return false;
-    if (length != size) return false;
-    std::memcpy(out, reply.data(), size);
-    return true;
-}
-
 void MakeFolder(const std::string& path)
 {
     std::error_code ignored;
@@ -76,7 +61,7 @@ int FetchSystemConfig()
     if (!k) return 0;
     // Into a buffer of its own: the image changes only when a whole, checked reply came.
     SystemConfig image;
-    if (!FetchWhole(CMD_GET_SYSTEM_CONFIG, image.bytes, SystemConfig::kSize)) {
+    if (!FetchWholeReply(CMD_GET_SYSTEM_CONFIG, image.bytes, SystemConfig::kSize)) {
         hx::ShowMessage(Msg::GetConfigError);
         return 0;
     }
@@ -85,7 +70,7 @@ int FetchSystemConfig()
 
     hx::Sleep(500);
     OnlineUserRecord users[10];
-    if (!FetchWhole(CMD_GET_ONLINE_USERS, reinterpret_cast<uint8_t*>(users), sizeof users)) {
+    if (!FetchWholeReply(CMD_GET_ONLINE_USERS, reinterpret_cast<uint8_t*>(users), sizeof users)) {
         hx::ShowMessage(Msg::GetUserDatabaseError);
         return 0;
     }

@@ -8,6 +8,7 @@
 #include "devlink/LoginExchange.h"
 #include "devlink/PipelineControl.h"
 #include "devlink/StreamThreads.h"
+#include "devlink/TelephoneHandleThread.h"
 #include "dialogs/ConnectingDialog.h"
 #include "dialogs/LoginDialog.h"
 #include "dialogs/SmallDialogs.h"
@@ -36,10 +37,9 @@ void AlarmRecordHandOff()
         taken->Release(1);
 }
 
-// Threads whose code is not built yet keep an empty slot: the intercom.
 constexpr ThreadFunction kConnectionThread = Connection_Thread;
 constexpr ThreadFunction kAlarmRecordThread = AlarmRecordHandOff;
-constexpr ThreadFunction kTelephoneHandleThread = nullptr;
+constexpr ThreadFunction kTelephoneHandleThread = Telephone_Handle_Thread;
 constexpr ThreadFunction kProcessControlThread = Process_Control_Thread;
 
 // Starts `fn` into `slot`; false when no thread can be made. A function that

@@ -13,12 +13,23 @@ class COnlineUserPage : public CConfigPage
 
 public:
     enum : int { IDD = 293 };
+    enum : int { IDC_REFRESH = 1311, IDC_USER_LIST = 1349 };
     explicit COnlineUserPage(MySystemDialog* sheet);
     ~COnlineUserPage() override;
 
     bool OnInitDialog() override;
     bool UpdateData(bool save) override;
 
+    // Fetches the table again (command 10); the rows follow only a fetch that succeeded.
+    void OnRefresh();
+    // Calls the user of row `row`, after the confirmation; a row that does not
+    // exist, one's own session or a call already being arranged does nothing.
+    void OnDblclkUserList(int row);
+
     uint16_t m_wUserRows = 0;
     QTreeWidget* m_ctrlUserList = nullptr; // report view, one row per logged-in user
+
+private:
+    // The rows of the kernel's table, with the texts of the page's opening or of a refresh.
+    void BuildRows(bool afterRefresh);
 };

@@ -72,6 +72,14 @@ private:
     std::atomic<uint16_t> m_count{0};
 };
 
+namespace
+{
+
+// A question left unanswered this long counts as refused.
+constexpr uint32_t kConfirmMs = 120000;
+
+} // namespace
+
 ToolBoxPropertyPage::ToolBoxPropertyPage(MySystemDialog* sheet)
     : CConfigPage(sheet, IDD, QStringLiteral("ToolBox"))
 {
@@ -194,7 +202,7 @@ void ToolBoxPropertyPage::OnFindFirmwareFileButton()
         return;
     }
     // Nothing goes to the device before the user agrees.
-    if (hx::AskMessage(Msg::ConfirmFirmwareUpgrade) != hx::IDYES) {
+    if (hx::AskMessageText(hx::LoadString(Msg::ConfirmFirmwareUpgrade), kConfirmMs) != hx::IDOK) {
         SetIdle(false);
         return;
     }

@@ -7,6 +7,7 @@
 #include "core/MainDialogMessages.h"
 #include "core/MessageIds.h"
 #include "devlink/ReLoginThread.h"
+#include "platform/Strings.h"
 #include "support/ChunkDevice.h"
 #include "support/NullDialogLink.h"
 #include "widgets/DlgGetPath.h"
@@ -293,13 +294,13 @@ TEST_F(DevicePages, FilesThatCanNotBeUploadedSendNothing)
 TEST_F(DevicePages, NoUpgradeWithoutTheUsersYes)
 {
     hx::MessageRecorder answers;
-    answers.SetQuestionAnswer(hx::IDNO);
+    answers.SetAnswer(hx::IDCANCEL);
     auto sheet = OpenSheet();
     ToolBoxPropertyPage& p = sheet->m_ToolBoxPage;
     ASSERT_TRUE(sheet->SetActivePage(&p));
     p.m_strFirmwarePath = WriteFile("fw.bin", MakeFirmwareFile("9999", 3000, 1));
     p.OnFindFirmwareFileButton();
-    EXPECT_EQ(answers.Ids(), std::vector<uint32_t>{Msg::ConfirmFirmwareUpgrade});
+    EXPECT_EQ(answers.Texts(), std::vector<std::string>{hx::LoadString(Msg::ConfirmFirmwareUpgrade)});
     EXPECT_EQ(p.m_bUpgradeState, 2);
     EXPECT_FALSE(Kernel().h_UpgradeFirmwareThread);
     EXPECT_EQ(device.Chunks().size(), 0u);
@@ -327,7 +328,7 @@ TEST_F(DevicePages, AnUpgradeRunsWithTheSheetLockedAndClosesIt)
     EXPECT_EQ(p.m_wChunkCount, 3);
     EXPECT_TRUE(Find<QProgressBar>(&p, ToolBoxPropertyPage::IDC_PROGRESS)->isHidden());
     EXPECT_EQ(Joined(device), MakeFirmwareBody(2801, 5));
-    EXPECT_EQ(MessageIds(), (std::vector<uint32_t>{Msg::ConfirmFirmwareUpgrade, Msg::OverwriteFlashNow}));
+    EXPECT_EQ(MessageIds(), (std::vector<uint32_t>{0, Msg::OverwriteFlashNow})); // the question, then 4048
 }
 
 TEST_F(DevicePages, TheProgressOfARunningUpgrade)

@@ -2,6 +2,7 @@
 // HX_SHEET_SCREENSHOTS set, a picture of each page in that folder.
 #include "config/SheetFixture.h"
 
+#include "dialogs/config/CCallUserDialog.h"
 #include "dialogs/config/CMailAccountEditDialog.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -110,6 +112,46 @@ TEST_F(SheetLook, MailAddressDialog)
     CheckNoOverlap(&d, "mail address");
     Save(&d, "mail-address");
     d.hide();
+}
+
+TEST_F(SheetLook, OnlineUserPageWithUsersAndTheCallDialog)
+{
+    struct User {
+        const char* name;
+        uint8_t address[4];
+        uint16_t level;
+        uint8_t channel, resolution, quality;
+    };
+    const User users[] = {{"admin", {192, 168, 1, 20}, 0, 1, 1, 1},
+                          {"high", {192, 168, 1, 31}, 500, 2, 2, 2},
+                          {"user", {10, 0, 0, 7}, 550, 1, 3, 3},
+                          {"guest", {172, 16, 4, 200}, 600, 2, 2, 1},
+                          {"operator15chars", {127, 0, 0, 1}, 550, 1, 1, 2}};
+    for (size_t i = 0; i < std::size(users); ++i) {
+        uint8_t* r = Kernel().m_OnlineUserTable[i * 2].bytes;
+        const User& u = users[i];
+        r[0] = u.resolution, r[1] = u.quality, r[2] = u.channel, r[3] = 1;
+        std::memcpy(r + 16, u.address, 4);
+        std::memcpy(r + 36, u.name, std::strlen(u.name));
+        r[52] = static_cast<uint8_t>(u.level), r[53] = static_cast<uint8_t>(u.level >> 8);
+    }
+    auto sheet = OpenSheet();
+    sheet->show();
+    ASSERT_TRUE(sheet->SetActivePage(&sheet->m_OnlineUserPage));
+    QApplication::processEvents();
+    EXPECT_EQ(sheet->m_OnlineUserPage.m_wUserRows, 5);
+    CheckNoOverlap(&sheet->m_OnlineUserPage, "online user");
+    CheckLabelsFit(&sheet->m_OnlineUserPage, "online user");
+    Save(sheet.get(), "online-user");
+
+    CCallUserDialog d(sheet.get());
+    d.m_strUserText = "operator15chars\n(IP : 192.168.100.200)";
+    ASSERT_TRUE(d.OnInitDialog());
+    d.show();
+    CheckNoOverlap(&d, "call user");
+    Save(&d, "call-user");
+    d.hide();
+    sheet->hide();
 }
 
 } // namespace

@@ -391,7 +391,7 @@ TEST(DevsimTest, CommandTableAnswersEveryType)
          .request = MakeRequest(CMD_SEND_UPGRADE_CHUNK, key.data()),
          .status = 0x8001},
     };
-    for (uint32_t type : {13u, 14u, 15u})
+    for (uint32_t type : {13u, 14u})
         cases.push_back({"not yet supported", MakeRequest(type, key.data()), kDeviceStatusRefused});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ", type " + std::to_string(c.request.dwCommandType));

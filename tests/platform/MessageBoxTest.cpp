@@ -184,4 +184,46 @@ TEST_F(MessageBoxes, WorkersBoxClosesWhenItsStopIsRequested)
     hx::StopThread(w, kBound);
 }
 
+TEST_F(MessageBoxes, WorkersQuestionIsAnsweredOrLapsesAsCancel)
+{
+    struct Case {
+        const char* what;
+        QMessageBox::StandardButton click; // NoButton: nobody answers
+        uint32_t timeoutMs;
+        int result;
+    };
+    const Case cases[] = {
+        {"OK", QMessageBox::Ok, 60000, hx::IDOK},
+        {"Cancel", QMessageBox::Cancel, 60000, hx::IDCANCEL},
+        {"no answer", QMessageBox::NoButton, 200, hx::IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<int> result{-1};
+        hx::Event ended(true, false);
+        hx::ThreadHandle w = hx::Worker::Start([&] {
+            result = hx::AskMessageText("take the call?", c.timeoutMs);
+            ended.Set();
+        });
+        ASSERT_TRUE(w);
+        BoxWatcher watcher([&](QMessageBox* box) {
+            if (c.click != QMessageBox::NoButton) box->button(c.click)->click();
+        });
+        EXPECT_EQ(hx::WaitServingUi(ended, kBound), hx::WAIT_SIGNALLED);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(watcher.text, QStringLiteral("take the call?"));
+        EXPECT_EQ(watcher.buttons, 2);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the question is gone";
+        hx::StopThread(w, kBound);
+    }
+
+    // A recorder answers as it is told.
+    hx::MessageRecorder recorder;
+    EXPECT_EQ(hx::AskMessageText("first", 10), hx::IDOK);
+    recorder.SetAnswer(hx::IDCANCEL);
+    EXPECT_EQ(hx::AskMessageText("second", 10), hx::IDCANCEL);
+    EXPECT_EQ(recorder.Texts(), (std::vector<std::string>{"first", "second"}));
+}
+
 } // namespace

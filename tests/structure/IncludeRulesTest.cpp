@@ -43,7 +43,10 @@ const std::vector<FolderRule>& Rules()
         // The simulator speaks the wire formats, nothing else of the device link.
         {.folder = "devsim",
          .layers = {"platform", "devsim"},
-         .headers = {"devlink/DeviceProtocol.h", "devlink/StreamFrameHeader.h", "core/SystemConfig.h"}},
+         .headers = {"devlink/DeviceProtocol.h", "devlink/StreamFrameHeader.h", "devlink/IntercomFormat.h",
+                     "core/SystemConfig.h"}},
+        // The intercom program's stand-in reads the hand-off file, nothing else of ours.
+        {.folder = "ombrafon", .layers = {"ombrafon"}, .headers = {"devlink/IntercomFormat.h"}},
         {.folder = "tests", .any = true},
         {.folder = "bench", .any = true},
     };

@@ -1,0 +1,254 @@
+// The Online User page: its rows and their two text sets, the refresh, and
+// the double click that calls a user.
+#include "config/SheetFixture.h"
+#include "support/LoopbackDevice.h"
+
+#include "core/MessageIds.h"
+#include "devlink/DeviceProtocol.h"
+#include "dialogs/config/CCallUserDialog.h"
+#include "dialogs/config/COnlineUserPage.h"
+
+#include <QAbstractButton>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTreeWidget>
+
+#include <cstring>
+
+namespace
+{
+
+using hxtest::ModalScript;
+
+struct User {
+    size_t record;
+    const char* name;
+    uint8_t address[4];
+    uint16_t level;
+    uint8_t channel, resolution, quality;
+    const char* key;
+};
+
+const User kUsers[] = {
+    {0, "boss", {127, 0, 0, 1}, 0, 1, 1, 1, "KEYOFBOSS000001"},
+    {4, "norma", {10, 1, 2, 3}, 550, 2, 3, 2, "KEYOFNORMA00004"},
+    {9, "hugh", {10, 0, 0, 9}, 500, 7, 0, 3, "KEYOFHUGH000009"},
+};
+
+// Rows by column: name, address, level, channel, resolution on opening, after a refresh, quality.
+struct RowTexts {
+    const char* cells[7];
+};
+const RowTexts kRows[] = {
+    {{"boss", "127.0.0.1", "SUPERVISOR", "CH 1", "D1", "D1", "HIGH"}},
+    {{"norma", "10.1.2.3", "NORMAL USER", "CH 2", "", "QCIF", "MIDDLE"}},
+    {{"hugh", "10.0.0.9", "HIGH USER", "CH 1", "", "CIF", "LOW"}},
+};
+
+class OnlineUserPage : public hxtest::SheetFixture
+{
+protected:
+    void SetUp() override
+    {
+        SheetFixture::SetUp();
+        m_savedName = g_strServerName;
+        m_savedPort = g_wServerPort;
+        g_strServerName = "127.0.0.1";
+        g_wServerPort = device.Port();
+        CAppKernelObject& k = Kernel();
+        std::memset(k.m_OnlineUserTable, 0, sizeof k.m_OnlineUserTable);
+        // A free record with a stale name shows nothing.
+        std::memcpy(k.m_OnlineUserTable[2].bytes + 36, "gone", 4);
+        k.m_OnlineUserTable[2].bytes[3] = 2;
+        for (const User& u : kUsers)
+            Put(k.m_OnlineUserTable[u.record], u);
+        std::memcpy(k.b_SessionKey, "KEYOFBOSS000001", 16);
+        k.h_StartTelephoneFunEvent = hx::CreateAutoEvent();
+        k.b_TelephoneState = 0;
+        k.b_TelephoneRole = 0;
+    }
+    void TearDown() override
+    {
+        device.Finish();
+        g_strServerName = m_savedName;
+        g_wServerPort = m_savedPort;
+        SheetFixture::TearDown();
+    }
+
+    static void Put(OnlineUserRecord& r, const User& u)
+    {
+        std::memset(r.bytes, 0, sizeof r.bytes);
+        r.bytes[0] = u.resolution;
+        r.bytes[1] = u.quality;
+        r.bytes[2] = u.channel;
+        r.bytes[3] = 1;
+        std::memcpy(r.bytes + 16, u.address, 4);
+        std::memcpy(r.bytes + 20, u.key, std::strlen(u.key));
+        std::memcpy(r.bytes + 36, u.name, std::strlen(u.name));
+        r.bytes[52] = static_cast<uint8_t>(u.level);
+        r.bytes[53] = static_cast<uint8_t>(u.level >> 8);
+    }
+
+    std::string TableBytes()
+    {
+        return std::string(reinterpret_cast<const char*>(Kernel().m_OnlineUserTable), 560);
+    }
+
+    std::vector<std::vector<std::string>> Rows(COnlineUserPage& page)
+    {
+        std::vector<std::vector<std::string>> rows;
+        for (int i = 0; i < page.m_ctrlUserList->topLevelItemCount(); ++i) {
+            std::vector<std::string> row;
+            for (int c = 0; c < 6; ++c)
+                row.push_back(page.m_ctrlUserList->topLevelItem(i)->text(c).toStdString());
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    static std::vector<std::vector<std::string>> Expected(bool afterRefresh)
+    {
+        std::vector<std::vector<std::string>> rows;
+        for (const RowTexts& r : kRows)
+            rows.push_back(
+                {r.cells[0], r.cells[1], r.cells[2], r.cells[3], r.cells[afterRefresh ? 5 : 4], r.cells[6]});
+        return rows;
+    }
+
+    void Refresh(COnlineUserPage& page, std::vector<hxtest::PeerStep> script)
+    {
+        device.Serve(std::move(script));
+        page.findChild<QAbstractButton*>(QStringLiteral("1311"))->click();
+        device.Finish();
+    }
+
+    hxtest::LoopbackDevice device;
+
+private:
+    std::string m_savedName;
+    uint16_t m_savedPort = 0;
+};
+
+TEST_F(OnlineUserPage, RowsShowTheLoggedInUsersWithTheTextsOfOpeningAndRefresh)
+{
+    hx::MessageRecorder boxes;
+    COnlineUserPage page(nullptr);
+    ASSERT_TRUE(page.CreatePage());
+    ASSERT_NE(page.m_ctrlUserList, nullptr);
+    const char* titles[] = {"Name", "IP Address", "Level", "Channel", "Resolution", "Quality"};
+    const int widths[] = {60, 90, 50, 50, 50, 50};
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_EQ(page.m_ctrlUserList->headerItem()->text(c).toStdString(), titles[c]);
+        EXPECT_EQ(page.m_ctrlUserList->columnWidth(c), widths[c]);
+    }
+    EXPECT_EQ(page.m_wUserRows, 3);
+    EXPECT_EQ(Rows(page), Expected(false));
+
+    // The device answers with the same table: the refresh's texts.
+    const std::string table = TableBytes();
+    Refresh(page, {hxtest::SendBytes(hxtest::Reply(table))});
+    const hxtest::LoopbackDevice::Seen seen = device.Finish();
+    ASSERT_EQ(seen.request.size(), kDeviceRequestSize);
+    EXPECT_EQ(seen.request[12], CMD_GET_ONLINE_USERS);
+    EXPECT_EQ(seen.request.substr(32), std::string(64, '\0')) << "a cleared payload";
+    EXPECT_EQ(page.m_wUserRows, 3);
+    EXPECT_EQ(Rows(page), Expected(true));
+    EXPECT_TRUE(boxes.Ids().empty());
+}
+
+TEST_F(OnlineUserPage, AFailedRefreshKeepsTheTableAndItsRows)
+{
+    COnlineUserPage page(nullptr);
+    ASSERT_TRUE(page.CreatePage());
+    const std::string before = TableBytes();
+    // Other users, each in a reply that fails once part of it is in.
+    std::string other(560, '\0');
+    other[3] = 1;
+    std::memcpy(other.data() + 20, "KEYOFSTRANGER01", 15);
+    std::memcpy(other.data() + 36, "stranger", 8);
+    struct Case {
+        const char* what;
+        std::vector<hxtest::PeerStep> script;
+    };
+    const Case cases[] = {
+        {"refused", {hxtest::SendBytes(hxtest::ReplyHeader(0x8001, 0, 0))}},
+        {"checksum wrong", {hxtest::SendBytes(hxtest::ReplyHeader(0, 0x1234, 560) + other)}},
+        {"cut off",
+         {hxtest::SendBytes(hxtest::ReplyHeader(0, 0, 560) + other.substr(0, 300)), hxtest::CloseEarly()}},
+        {"longer than the table", {hxtest::SendBytes(hxtest::Reply(other + std::string(56, '\0')))}},
+        {"shorter than the table", {hxtest::SendBytes(hxtest::Reply(other.substr(0, 504)))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hx::MessageRecorder boxes;
+        Refresh(page, c.script);
+        EXPECT_EQ(boxes.Ids(), std::vector<uint32_t>{Msg::GetUserDatabaseError});
+        EXPECT_EQ(TableBytes(), before);
+        EXPECT_EQ(Rows(page), Expected(false));
+    }
+
+    // So the third row still calls the user of record 9.
+    ModalScript<CCallUserDialog> confirm({[](CCallUserDialog& d) { d.done(CCallUserDialog::IDOK); }});
+    page.OnDblclkUserList(2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Kernel().m_TelephonePeer.key)), "KEYOFHUGH000009");
+}
+
+TEST_F(OnlineUserPage, DoubleClickCallsTheUserOfTheRow)
+{
+    hx::MessageRecorder boxes;
+    COnlineUserPage page(nullptr);
+    ASSERT_TRUE(page.CreatePage());
+    CAppKernelObject& k = Kernel();
+    std::memset(&k.m_TelephoneLocal, 0x77, sizeof k.m_TelephoneLocal);
+
+    // Cancel changes nothing.
+    std::string shown;
+    {
+        ModalScript<CCallUserDialog> cancel({[&](CCallUserDialog& d) {
+            shown = d.findChild<QLabel*>(QStringLiteral("1356"))->text().toStdString();
+            EXPECT_EQ(d.windowTitle().toStdString(), "Ombrafon");
+            d.done(CCallUserDialog::IDCANCEL);
+        }});
+        page.OnDblclkUserList(2);
+        EXPECT_EQ(cancel.Seen(), 1u);
+    }
+    EXPECT_EQ(shown, "hugh\n(IP : 10.0.0.9)");
+    EXPECT_EQ(k.b_TelephoneState, 0);
+    EXPECT_EQ(hx::WaitFor(k.h_StartTelephoneFunEvent, 0), hx::WAIT_TIMED_OUT);
+
+    // Below the last row, and one's own row: no dialog.
+    {
+        ModalScript<CCallUserDialog> none({});
+        page.OnDblclkUserList(3);
+        page.OnDblclkUserList(-1);
+        page.OnDblclkUserList(0);
+        EXPECT_EQ(none.Seen(), 0u);
+    }
+    EXPECT_EQ(boxes.Ids(), std::vector<uint32_t>{Msg::CannotCallYourself});
+
+    // OK: the parties, the role, the state and the event.
+    {
+        ModalScript<CCallUserDialog> ok({[](CCallUserDialog& d) { d.done(CCallUserDialog::IDOK); }});
+        page.OnDblclkUserList(1);
+    }
+    TelephoneParty local{}, peer{};
+    std::memcpy(local.key, "KEYOFBOSS000001", 16);
+    std::memcpy(peer.key, "KEYOFNORMA00004", 15);
+    EXPECT_EQ(std::memcmp(&k.m_TelephoneLocal, &local, sizeof local), 0);
+    EXPECT_EQ(std::memcmp(&k.m_TelephonePeer, &peer, sizeof peer), 0);
+    EXPECT_EQ(k.b_TelephoneRole, 1);
+    EXPECT_EQ(k.b_TelephoneState, 1);
+    EXPECT_EQ(hx::WaitFor(k.h_StartTelephoneFunEvent, 0), hx::WAIT_SIGNALLED);
+
+    // While that call is being arranged another double click is refused.
+    for (uint8_t state : {1, 2, 3, 4, 6}) {
+        k.b_TelephoneState = state;
+        ModalScript<CCallUserDialog> none({});
+        page.OnDblclkUserList(2);
+        EXPECT_EQ(none.Seen(), 0u) << int(state);
+        EXPECT_EQ(k.b_TelephoneState, state);
+        EXPECT_EQ(std::memcmp(&k.m_TelephonePeer, &peer, sizeof peer), 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,91 @@
+// The intercom program's stand-in takes a hand-off file only whole and private.
+#include "devlink/IntercomFormat.h"
+#include "ombrafon/HandoffFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <unistd.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using namespace intercom;
+using Bytes = std::vector<uint8_t>;
+
+Bytes GoodFile(uint8_t role)
+{
+    Bytes f(kHandoffSize, 0);
+    f[0] = 0xDB, f[1] = 0xFF, f[kHandoffRole] = role;
+    uint16_t port = 50001;
+    for (size_t side : {kCallingSide, kCalledSide}) {
+        uint8_t* b = f.data() + kHandoffRecord + side;
+        Put32(b + kAddress, 0x7F000001);
+        Put32(b + kSeenAddress, 0x7F000001);
+        for (size_t at : {kSenderPort, kListenPort, kSeenSender, kSeenListen})
+            Put16(b + at, port++);
+    }
+    return f;
+}
+
+TEST(OmbrafonHandoff, TakesOnlyAWholePrivateFile)
+{
+    char pattern[] = "/tmp/hx-ombrafon-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> change;
+        fs::perms mode = fs::perms::owner_read | fs::perms::owner_write;
+        bool link = false;
+        const char* why; // "" when taken
+    };
+    const Case cases[] = {
+        {"good", nullptr, fs::perms::owner_read | fs::perms::owner_write, false, ""},
+        {"readable by others", nullptr, fs::perms::owner_read | fs::perms::others_read, false,
+         "others may read it"},
+        {"through a link", nullptr, fs::perms::owner_read | fs::perms::owner_write, true, "cannot open it"},
+        {"one byte short", [](Bytes& f) { f.pop_back(); }, fs::perms::owner_read, false, "not 120 bytes"},
+        {"one byte long", [](Bytes& f) { f.push_back(0); }, fs::perms::owner_read, false, "not 120 bytes"},
+        {"no mark", [](Bytes& f) { f[0] = 0; }, fs::perms::owner_read, false, "no hand-off mark"},
+        {"role 3", [](Bytes& f) { f[kHandoffRole] = 3; }, fs::perms::owner_read, false, "unknown role"},
+        {"broadcast seen address",
+         [](Bytes& f) { Put32(f.data() + kHandoffRecord + kCalledSide + kSeenAddress, 0xFFFFFFFF); },
+         fs::perms::owner_read, false, "an address or port that cannot be used"},
+        {"zero port", [](Bytes& f) { Put16(f.data() + kHandoffRecord + kCallingSide + kListenPort, 0); },
+         fs::perms::owner_read, false, "an address or port that cannot be used"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes f = GoodFile(2);
+        if (c.change) c.change(f);
+        const fs::path file = dir / "file";
+        fs::remove(file);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+        fs::permissions(file, c.mode);
+        fs::path given = file;
+        if (c.link) {
+            given = dir / "link";
+            fs::remove(given);
+            fs::create_symlink(file, given);
+        }
+        ombrafon::Handoff h;
+        std::string why;
+        const bool taken = ombrafon::ReadHandoff(given.string(), h, why);
+        EXPECT_EQ(taken, *c.why == '\0');
+        EXPECT_EQ(why.substr(0, std::strlen(c.why)), c.why);
+        if (taken) {
+            EXPECT_EQ(h.role, 2);
+            EXPECT_EQ(ombrafon::Format(h.Own().listen), "127.0.0.1:50006");
+            EXPECT_EQ(ombrafon::Format(h.Peer().seenSender), "127.0.0.1:50003");
+        }
+    }
+    fs::remove_all(dir);
+}
+
+} // namespace
