@@ -4,15 +4,13 @@
 #include "core/DeviceTypeCodes.h"
 #include "core/MainDialogMessages.h"
 #include "core/SystemConfig.h"
+#include "dialogs/config/AlarmChoices.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 
 namespace
 {
-
-const char* const kDurationTexts[] = {"AUTO",      "3      SEC", "15    SEC",
-                                      "30    SEC", "1      MIN", "30    MIN"};
 
 // Whether `seconds` is a duration of the table.
 bool KnownDuration(uint16_t seconds)
@@ -42,7 +40,7 @@ bool AlarmPropertyPage::OnInitDialog()
     m_pPostImage = Control<QComboBox>(IDC_POST_IMAGE);
     if (m_pDuration) {
         m_pDuration->clear();
-        for (const char* t : kDurationTexts)
+        for (const char* t : kAlarmDurationTexts)
             m_pDuration->addItem(QString::fromLatin1(t));
         connect(m_pDuration, &QComboBox::activated, this, [this](int index) { m_iDurationChoice = index; });
     }
@@ -94,28 +92,10 @@ bool AlarmPropertyPage::OnInitDialog()
     }
     EnableAlarmControls(m_iAlarmTrigger != 0);
 
-    const char* small = nullptr;
-    const char* large = nullptr;
-    switch (k->b_ResolutionCode.load()) {
-    case 1:
-    case 2:
-        small = "160*120", large = "320*240";
-        break;
-    case 3:
-    case 4:
-        small = "176*120", large = "352*240";
-        break;
-    case 5:
-    case 6:
-        small = "176*144", large = "352*288";
-        break;
-    default:
-        break;
-    }
-    if (small) {
-        if (auto* b = Control<QAbstractButton>(IDC_SIZE_SMALL)) b->setText(QString::fromLatin1(small));
-        if (auto* b = Control<QAbstractButton>(IDC_SIZE_LARGE)) b->setText(QString::fromLatin1(large));
-    }
+    static constexpr SizeLabels kSizes[3] = {
+        {"160*120", "320*240"}, {"176*120", "352*240"}, {"176*144", "352*288"}};
+    LabelBySize(k->b_ResolutionCode.load(), kSizes, Control<QAbstractButton>(IDC_SIZE_SMALL),
+                Control<QAbstractButton>(IDC_SIZE_LARGE));
     return UpdateData(false);
 }
 

@@ -3,6 +3,7 @@
 #include "core/AppKernelObject.h"
 #include "core/SystemConfig.h"
 #include "core/Utility.h"
+#include "dialogs/config/AlarmChoices.h"
 #include "platform/Text.h"
 
 #include <QAbstractButton>
@@ -15,8 +16,6 @@ namespace
 {
 
 const char* const kDayTexts[] = {"DAILY", "OFF", "MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN"};
-const char* const kDurationTexts[] = {"AUTO",      "3      SEC", "15    SEC",
-                                      "30    SEC", "1      MIN", "30    MIN"};
 
 // A whole field's number; false for an empty field.
 bool FieldNumber(const QLineEdit* edit, int& value)
@@ -66,7 +65,7 @@ bool CAlarmTriggerPage::OnInitDialog()
     }
     if (m_pDuration) {
         m_pDuration->clear();
-        for (const char* t : kDurationTexts)
+        for (const char* t : kAlarmDurationTexts)
             m_pDuration->addItem(QString::fromLatin1(t));
     }
     for (int id : {int(IDC_DURATION), int(IDC_ON), int(IDC_OFF)})
@@ -104,28 +103,10 @@ bool CAlarmTriggerPage::OnInitDialog()
     m_iCloseMinute = k->b_TriggerCloseMinute;
     m_iDayChoice = int(k->b_TriggerCloseDate) - 1;
 
-    const char* vga = nullptr;
-    const char* qvga = nullptr;
-    switch (k->b_ResolutionCode.load()) {
-    case 1:
-    case 2:
-        vga = "640*480", qvga = "320*240";
-        break;
-    case 3:
-    case 4:
-        vga = "704*480", qvga = "352*240";
-        break;
-    case 5:
-    case 6:
-        vga = "704*576", qvga = "352*288";
-        break;
-    default:
-        break;
-    }
-    if (vga) {
-        if (auto* b = Control<QAbstractButton>(IDC_VGA)) b->setText(QString::fromLatin1(vga));
-        if (auto* b = Control<QAbstractButton>(IDC_QVGA)) b->setText(QString::fromLatin1(qvga));
-    }
+    static constexpr SizeLabels kSizes[3] = {
+        {"640*480", "320*240"}, {"704*480", "352*240"}, {"704*576", "352*288"}};
+    LabelBySize(k->b_ResolutionCode.load(), kSizes, Control<QAbstractButton>(IDC_VGA),
+                Control<QAbstractButton>(IDC_QVGA));
     return UpdateData(false);
 }
 
