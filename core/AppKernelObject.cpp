@@ -95,10 +95,28 @@ void CAppKernelObject::EndAlarmRecording()
         std::lock_guard lock(CRecordFileWriterBase::Lock());
         delete lp_AlarmRecordFile;
         lp_AlarmRecordFile = nullptr;
+        // With the writer, so the alarm record thread never sees one without the other.
+        b_AlarmRecordState = 0;
+        f_AlarmRecording = 0;
     }
-    b_AlarmRecordState = 0;
-    f_AlarmRecording = 0;
     StopAlarmSound();
+}
+
+bool CAppKernelObject::RequestAlarmRecordStop()
+{
+    // The alarm record thread takes its step under this lock: it sees the
+    // state and the flag change together.
+    std::lock_guard lock(CRecordFileWriterBase::Lock());
+    const bool failed = b_AlarmRecordState == 5;
+    if (failed) {
+        delete lp_AlarmRecordFile;
+        lp_AlarmRecordFile = nullptr;
+        b_AlarmRecordState = 0;
+    } else if (b_AlarmRecordState != 3) {
+        b_AlarmRecordState = 4;
+    }
+    f_AlarmRecording = 0;
+    return failed;
 }
 
 int CreateKernelObject()

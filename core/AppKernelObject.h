@@ -7,6 +7,7 @@
 #include "core/KernelTypes.h"
 #include "core/MainDialogLink.h"
 #include "core/RecordWriterBase.h"
+#include "core/WaveFile.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 
@@ -106,6 +107,11 @@ public:
     // Ends an alarm recording at once: its writer goes (closing the file),
     // its state and flag clear and a playing sound ends.
     void EndAlarmRecording();
+    // The alarm's end as the record-stop handler takes it, under the writers'
+    // lock: a running recording is asked for its tail frame (state 4), a stop
+    // click not yet taken (3) stays, an error (5) closes at once (state 0);
+    // the flag clears. True when it was the error.
+    bool RequestAlarmRecordStop();
     // A copy of one of the events the restart replaces, taken under its lock.
     hx::EventHandle PipelineEvent(hx::EventHandle CAppKernelObject::*member)
     {

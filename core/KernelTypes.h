@@ -37,16 +37,6 @@ struct TelephoneParty {
 #pragma pack(pop)
 static_assert(sizeof(TelephoneParty) == 48);
 
-// The alarm sound's wave data and playback block; the alarm sound thread plays it.
-class CWaveFile
-{
-public:
-    std::vector<uint8_t> m_Data; // PCM samples
-    uint16_t m_wChannels = 0;
-    uint32_t m_dwSamplesPerSec = 0;
-    uint16_t m_wBitsPerSample = 0;
-};
-
 // The ICMP echo probe of the gateway; the relogin thread drives it. Its
 // identifier and sequence counters are the program's, starting at 1.
 class CPing

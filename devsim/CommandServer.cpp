@@ -228,6 +228,7 @@ void CommandServer::ServeStream(Connection& c, const DeviceRequest& r)
                   FormatFrameSize(f.size).c_str(), f.channel, f.quality, f.fps);
     m_log.Write(c.peer, line + what + " for " + s->user);
     StreamSender sender(m_state, c.fd, s);
+    if (m_state.Options().logFrames) sender.LogFramesTo(&m_log, c.peer);
     const std::string why = sender.Run();
     m_state.DetachStream(s);
     m_log.Write(c.peer, "stream ended after " + std::to_string(sender.FramesSent()) + " frames: " + why);

@@ -1,4 +1,5 @@
 #include "devsim/ControlChannel.h"
+#include "devsim/AlarmSchedule.h"
 #include "devsim/FirmwareUpgrade.h"
 #include "devsim/SimOptions.h"
 
@@ -85,6 +86,7 @@ struct Source {
 const char* ControlHelpText()
 {
     return "alarm on [INPUTS] | alarm off     alarm flags (bits 1 and 4) and the alarm input byte\n"
+           "alarm cycle ON_MS OFF_MS [INPUTS] the alarm raised ON_MS, cleared OFF_MS, again and again\n"
            "trigger on|off                    remote event-trigger flag (bit 0)\n"
            "intercom call|ready|off           incoming call (bit 3), peer ready (bit 5), neither\n"
            "flags N                           further flag bits, or-ed into every header\n"
@@ -127,6 +129,13 @@ std::string ControlChannel::Execute(const std::string& rawLine, bool& quit)
         quit = true;
     } else if (cmd == "help") {
         return std::string(ControlHelpText()) + FirmwareControlHelpText() + "ok";
+    } else if (cmd == "alarm" && arg(0) == "cycle" && (args.size() == 3 || args.size() == 4)) {
+        uint32_t onMs = 0, offMs = 0;
+        unsigned long inputs = 1;
+        if (!ParseAlarmCycle(args[1] + "," + args[2], onMs, offMs))
+            return "error alarm cycle takes ON_MS OFF_MS, each 1 to 3600000";
+        if (args.size() == 4 && !ParseUnsigned(args[3], 255, inputs)) return "error alarm inputs are 0-255";
+        m_state.SetAlarmCycle(onMs, offMs, static_cast<uint8_t>(inputs));
     } else if (cmd == "alarm" && OnOff(arg(0), on) && args.size() <= 2) {
         unsigned long inputs = 1;
         if (on && args.size() == 2 && !ParseUnsigned(args[1], 255, inputs))

@@ -45,6 +45,10 @@ DeviceState::DeviceState(const SimOptions& options)
       m_fullSize(FullSizeOf(options.size)), m_fps(options.fps), m_text(options.text),
       m_accounts(options.accounts), m_maxUsers(options.maxUsers)
 {
+    if (options.alarmOnMs) {
+        m_alarmInputs = 1;
+        m_alarmCycle.Set(options.alarmOnMs, options.alarmOffMs, SendStampNowUs());
+    }
 }
 
 SessionKey DeviceState::NewKeyLocked()
@@ -195,12 +199,13 @@ FrameSettings DeviceState::Frame(const std::shared_ptr<Session>& s)
     f.quality = s->quality;
     f.channel = m_channelOverride ? *m_channelOverride : static_cast<uint8_t>(s->channel);
     f.flags = m_extraFlags;
-    if (m_alarm) f.flags |= kStreamFlagAlarm;
+    f.alarm = m_alarm || m_alarmCycle.On(SendStampNowUs());
+    if (f.alarm) f.flags |= kStreamFlagAlarm;
     if (m_trigger) f.flags |= kStreamFlagRemoteTrigger;
     if (m_intercomCall) f.flags |= kStreamFlagIncomingCall;
     if (m_intercomReady) f.flags |= kStreamFlagPeerReady;
     f.flags |= s->intercomFlags;
-    f.alarmInputs = m_alarm ? m_alarmInputs : 0;
+    f.alarmInputs = f.alarm ? m_alarmInputs : 0;
     f.onlineUsers = static_cast<uint16_t>(m_sessions.size());
     std::memcpy(f.text, m_text.data(), std::min<size_t>(m_text.size(), 15));
     f.split = m_split;
@@ -224,6 +229,15 @@ void DeviceState::SetAlarm(bool on, uint8_t inputs)
     std::lock_guard g(m_mutex);
     m_alarm = on;
     m_alarmInputs = inputs;
+    m_alarmCycle.Clear();
+}
+
+void DeviceState::SetAlarmCycle(uint32_t onMs, uint32_t offMs, uint8_t inputs)
+{
+    std::lock_guard g(m_mutex);
+    m_alarm = false;
+    m_alarmInputs = inputs;
+    m_alarmCycle.Set(onMs, offMs, SendStampNowUs());
 }
 
 void DeviceState::SetTrigger(bool on)

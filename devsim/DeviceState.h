@@ -2,6 +2,7 @@
 // What the simulated device knows and what the control channel changes: its
 // accounts and logged-in users, the picture settings, the flags it raises in
 // the stream, and the one-time faults waiting for the next frame or request.
+#include "devsim/AlarmSchedule.h"
 #include "devsim/SimOptions.h"
 
 #include <array>
@@ -44,6 +45,7 @@ struct FrameSettings {
     uint8_t channel = 1;
     uint8_t flags = 0;
     uint8_t alarmInputs = 0;
+    bool alarm = false; // the alarm flags are set: the picture shows it
     uint16_t onlineUsers = 0;
     uint8_t text[16] = {};
     bool split = false;
@@ -90,7 +92,9 @@ public:
     std::optional<uint16_t> TakeRefusal(uint32_t type);
 
     // Control channel.
-    void SetAlarm(bool on, uint8_t inputs);
+    void SetAlarm(bool on, uint8_t inputs); // ends a cycle
+    // The alarm raised by itself: on for `onMs`, off for `offMs`, from now on.
+    void SetAlarmCycle(uint32_t onMs, uint32_t offMs, uint8_t inputs);
     void SetTrigger(bool on);
     void SetIntercom(bool call, bool ready);
     void SetExtraFlags(uint8_t flags);
@@ -148,6 +152,7 @@ private:
     double m_fps;
     bool m_alarm = false;
     uint8_t m_alarmInputs = 0;
+    AlarmSchedule m_alarmCycle;
     bool m_trigger = false;
     bool m_intercomCall = false;
     bool m_intercomReady = false;

@@ -7,6 +7,7 @@
 #include "devsim/DeviceState.h"
 #include "devsim/Endpoints.h"
 #include "devsim/Intercom.h"
+#include "devsim/SearchResponder.h"
 #include "devsim/SimLog.h"
 #include "devsim/SimOptions.h"
 #include "devsim/SimSocket.h"
@@ -98,6 +99,14 @@ int main(int argc, char** argv)
                     life.c_str());
     }
     const std::string endpoint = FormatEndpoint(o.listenAddress, port);
+    SearchResponder search(state, log, FactoryRecord(o.listenAddress, port));
+    if (o.search) {
+        if (!search.Start(error)) {
+            std::fprintf(stderr, "halvex-devsim: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("search answers on udp port 7777\n");
+    }
     if (controlFd >= 0) std::printf("control %s\n", FormatEndpoint(0x7F000001, controlPort).c_str());
     std::printf("listening %s\n", endpoint.c_str());
     std::fflush(stdout);
@@ -129,6 +138,7 @@ int main(int argc, char** argv)
 
     endpoints.StopAll();
     intercom.Stop();
+    search.Stop();
     if (controlFd >= 0) close(controlFd);
     log.Write("", "stopped");
     return 0;

@@ -1,5 +1,6 @@
 #include "devsim/SimOptions.h"
 
+#include "devsim/AlarmSchedule.h"
 #include "devsim/DeviceModel.h"
 #include "devsim/SimSocket.h"
 
@@ -170,8 +171,12 @@ const char* UsageText()
            "  --text TEXT                  stream text, at most 15 characters (default DEVSIM)\n"
            "  --short-tail                 login reply in the layout without \"TYPE\"\n"
            "  --cycle N                    draw N frames per stream once and send them in turn\n"
+           "  --search                     answer the LAN search and its set_ip and reset on UDP port 7777\n"
+           "  --search-delay MS            wait before each answer (default 100)\n"
            "  --log FILE                   log to FILE instead of stderr\n"
-           "  --reboot-ms MS               time a reboot keeps the device away (default 3000)\n";
+           "  --reboot-ms MS               time a reboot keeps the device away (default 3000)\n"
+           "  --alarm-cycle ON_MS,OFF_MS   the alarm raised for ON_MS, then cleared for OFF_MS, in turn\n"
+           "  --log-frames                 log every frame sent: number, alarm flag, send stamp\n";
 }
 
 bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string& error)
@@ -185,6 +190,14 @@ bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string&
         }
         if (name == "--short-tail") {
             o.shortTail = true;
+            continue;
+        }
+        if (name == "--search") {
+            o.search = true;
+            continue;
+        }
+        if (name == "--log-frames") {
+            o.logFrames = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -290,8 +303,19 @@ bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string&
                 return false;
             }
             o.cycle = static_cast<unsigned>(n);
+        } else if (name == "--search-delay") {
+            if (!ParseUnsigned(v, 5000, n)) {
+                error = "bad --search-delay \"" + v + "\" (0 to 5000 ms)";
+                return false;
+            }
+            o.searchDelayMs = static_cast<uint32_t>(n);
         } else if (name == "--log") {
             o.logPath = v;
+        } else if (name == "--alarm-cycle") {
+            if (!ParseAlarmCycle(v, o.alarmOnMs, o.alarmOffMs)) {
+                error = "bad --alarm-cycle \"" + v + "\" (ON_MS,OFF_MS, each 1 to 3600000)";
+                return false;
+            }
         } else {
             error = "unknown option " + name;
             return false;

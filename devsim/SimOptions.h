@@ -60,6 +60,11 @@ struct SimOptions {
     unsigned cycle = 0;          // frames drawn once per stream and sent in turn; 0: each drawn anew
     std::string logPath;         // empty: stderr
     uint32_t rebootMs = 3000;    // away this long after a reboot request
+    bool search = false;         // answer the LAN search on UDP port 7777
+    uint32_t searchDelayMs = 100;
+    uint32_t alarmOnMs = 0; // --alarm-cycle: the alarm raised by itself; 0: never
+    uint32_t alarmOffMs = 0;
+    bool logFrames = false; // a log line per frame sent
 };
 
 // False with `error` set for anything it cannot take; `help` set for --help.

@@ -47,17 +47,22 @@ bool StreamSender::MakeFrame(const FrameSettings& f, uint32_t number)
     info.channel = f.channel;
     info.size = f.size;
     info.time = hx::GetLocalTime();
+    info.alarm = f.alarm;
+    PictureAdjust adjust;
+    m_state.GetPictureAdjust(adjust.brightness, adjust.contrast, adjust.saturation);
     if (cycle == 0) {
         info.frame = number;
         DrawTestPattern(m_image, info);
+        ApplyPictureAdjust(m_image, adjust);
         return m_encoder.Encode(m_image, JpegQualityOf(f.quality), m_frame);
     }
     if (m_cycle.empty() || m_cycleSize != f.size || m_cycleQuality != f.quality ||
-        m_cycleChannel != f.channel) {
+        m_cycleChannel != f.channel || m_cycleAdjust != adjust || m_cycleAlarm != f.alarm) {
         m_cycle.assign(cycle, {});
         for (unsigned i = 0; i < cycle; ++i) {
             info.frame = number + i;
             DrawTestPattern(m_image, info);
+            ApplyPictureAdjust(m_image, adjust);
             if (!m_encoder.Encode(m_image, JpegQualityOf(f.quality), m_cycle[i])) {
                 m_cycle.clear();
                 return false;
@@ -66,6 +71,8 @@ bool StreamSender::MakeFrame(const FrameSettings& f, uint32_t number)
         m_cycleSize = f.size;
         m_cycleQuality = f.quality;
         m_cycleChannel = f.channel;
+        m_cycleAdjust = adjust;
+        m_cycleAlarm = f.alarm;
     }
     m_frame = m_cycle[number % cycle];
     return true;
@@ -149,7 +156,8 @@ std::string StreamSender::Run()
         h.bChannel = f.channel;
         h.bQuality = f.qualityByte;
 
-        StampSendTime(m_frame.data(), SendStampNowUs());
+        const uint64_t sentUs = SendStampNowUs();
+        StampSendTime(m_frame.data(), sentUs);
         auto* hb = reinterpret_cast<uint8_t*>(&h);
         IoResult r = IoResult::Done;
         if (!f.split) {
@@ -182,6 +190,7 @@ std::string StreamSender::Run()
             return "connection closed by the client";
         }
         ++m_sent;
+        if (m_frameLog) m_frameLog->Write(m_peer, FrameLogLine(number, f.alarm, sentUs));
     }
 }
 

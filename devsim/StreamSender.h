@@ -3,6 +3,8 @@
 // paced to the device's rate, with the faults the control channel queues.
 #include "devsim/DeviceState.h"
 #include "devsim/FrameEncoder.h"
+#include "devsim/PictureAdjust.h"
+#include "devsim/SimLog.h"
 #include "devsim/TestPattern.h"
 
 #include <cstdint>
@@ -21,6 +23,12 @@ public:
     // Sends until the client goes, the control channel drops the stream or the
     // device stops; returns why it ended.
     std::string Run();
+    // One log line per frame sent (--log-frames), under `peer`.
+    void LogFramesTo(SimLog* log, std::string peer)
+    {
+        m_frameLog = log;
+        m_peer = std::move(peer);
+    }
     uint32_t FramesSent() const { return m_sent; }
 
 private:
@@ -40,6 +48,10 @@ private:
     FrameSize m_cycleSize{};
     int m_cycleQuality = 0;
     uint8_t m_cycleChannel = 0;
+    PictureAdjust m_cycleAdjust;
+    bool m_cycleAlarm = false;
+    SimLog* m_frameLog = nullptr;
+    std::string m_peer;
     uint64_t m_random;
     uint32_t m_sent = 0;
 };

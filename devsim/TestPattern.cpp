@@ -23,7 +23,9 @@ constexpr Glyph kGlyphs[] = {
     {':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}}, {'#', {0x0A, 0x0A, 0x1F, 0x0A, 0x1F, 0x0A, 0x0A}},
     {'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C}}, {'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}},
     {'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}}, {'H', {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
-    {'x', {0x00, 0x00, 0x11, 0x0A, 0x04, 0x0A, 0x11}},
+    {'x', {0x00, 0x00, 0x11, 0x0A, 0x04, 0x0A, 0x11}}, {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+    {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}}, {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
+    {'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}},
 };
 
 const Glyph* FindGlyph(char c)
@@ -127,6 +129,22 @@ void DrawTestPattern(BgrImage& image, const PatternInfo& info)
     const int sy = h - lineHeight - 4;
     FillRect(image, sx - 4, sy - 4, w - 4, h - 2, 24, 24, 24);
     DrawText(image, sx, sy, scale, sizeText, 255, 255, 255);
+
+    if (info.alarm) {
+        // Unmistakable in a recording: a red frame round the picture and a red
+        // "ALARM" plate in its middle.
+        const int border = std::max(4, w / 60);
+        FillRect(image, 0, 0, w, border, 0, 0, 230);
+        FillRect(image, 0, h - border, w, h, 0, 0, 230);
+        FillRect(image, 0, 0, border, h, 0, 0, 230);
+        FillRect(image, w - border, 0, w, h, 0, 0, 230);
+        const int big = std::max(2, w / 80);
+        const std::string text = "ALARM";
+        const int tw = TextWidth(text, big);
+        const int tx = (w - tw) / 2, ty = h / 2 - 4 * big;
+        FillRect(image, tx - 2 * big, ty - 2 * big, tx + tw + big, ty + 9 * big, 0, 0, 200);
+        DrawText(image, tx, ty, big, text, 255, 255, 255);
+    }
 }
 
 } // namespace devsim

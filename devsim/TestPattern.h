@@ -25,11 +25,12 @@ struct PatternInfo {
     int channel = 1;
     hx::LocalTime time{};
     FrameSize size{};
+    bool alarm = false; // drawn with a red frame and "ALARM"
 };
 
 void DrawTestPattern(BgrImage& image, const PatternInfo& info);
 
-// Draws `text` (digits, ':', '#', '.', '-', ' ', 'C', 'H', 'x') at x, y with
+// Draws `text` (digits, ':', '#', '.', '-', ' ', 'A', 'C', 'H', 'L', 'M', 'R', 'x') at x, y with
 // 5x7 glyphs scaled by `scale`, clipped to the image. Other characters are blank.
 void DrawText(BgrImage& image, int x, int y, int scale, const std::string& text, uint8_t b, uint8_t g,
               uint8_t r);

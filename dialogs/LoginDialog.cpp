@@ -1,17 +1,20 @@
 #include "dialogs/LoginDialog.h"
 
 #include "core/AppKernelObject.h"
+#include "core/ConnectionSettings.h"
 #include "core/MessageIds.h"
 #include "core/Utility.h"
 #include "devlink/DeviceProtocol.h"
 #include "devlink/LoginExchange.h"
 #include "dialogs/AddressBookDialog.h"
 #include "dialogs/CopyProgram.h"
+#include "dialogs/SearchDeviceDialog.h"
 #include "platform/DialogTemplate.h"
 #include "platform/MessageBox.h"
 #include "platform/Strings.h"
 #include "platform/Text.h"
 #include "widgets/KdrButton.h"
+#include "widgets/WindowDrag.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -21,7 +24,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
-#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -266,7 +268,19 @@ void RDlgLgoin::reject()
 
 void RDlgLgoin::OnSearchButton()
 {
-    // The LAN device search is not built yet; the button does nothing until it is.
+    {
+        CSearchDeviceDialog search(this);
+        search.DoModal();
+        // An empty address is never taken: the stored server stays.
+        if (search.m_bDeviceChosen && !search.m_strResultIP.empty()) {
+            m_iServerPort = static_cast<int>(search.m_dwResultPort);
+            g_wServerPort = static_cast<uint16_t>(search.m_dwResultPort);
+            m_strServerName = search.m_strResultIP;
+            g_strServerName = search.m_strResultIP;
+        }
+    }
+    // Typed text gives way to the stored values.
+    UpdateData(false);
 }
 
 void RDlgLgoin::OnAddressBookButton()
@@ -311,32 +325,6 @@ void RDlgLgoin::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     activateWindow();
     if (m_pPasswordEdit) m_pPasswordEdit->setFocus(Qt::OtherFocusReason);
-}
-
-void RDlgLgoin::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton) {
-        // The whole body drags the window, as a title bar would.
-        QWindow* window = windowHandle();
-        if (!window || !window->startSystemMove()) {
-            m_bDragging = true;
-            m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-        }
-    }
-    QDialog::mousePressEvent(event);
-}
-
-void RDlgLgoin::mouseMoveEvent(QMouseEvent* event)
-{
-    if (m_bDragging && (event->buttons() & Qt::LeftButton))
-        move(event->globalPosition().toPoint() - m_dragOffset);
-    QDialog::mouseMoveEvent(event);
-}
-
-void RDlgLgoin::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton) m_bDragging = false;
-    QDialog::mouseReleaseEvent(event);
 }
 
 void RDlgLgoin::keyPressEvent(QKeyEvent* event)

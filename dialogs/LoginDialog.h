@@ -2,9 +2,10 @@
 // The login dialog: a skinned popup without title bar or border that collects
 // the user name, password, server and web port of the device, with the LAN
 // search, the address book, the program copy and the player launch beside.
+#include "widgets/WindowDrag.h"
+
 #include <QDialog>
 #include <QImage>
-#include <QPoint>
 
 #include <array>
 #include <string>
@@ -74,9 +75,6 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -93,8 +91,8 @@ private:
     QLineEdit* m_pPortEdit = nullptr;
     // Copy program, play, address book, OK, Cancel, search.
     std::array<CKdrButton*, 6> m_buttons{};
-    bool m_bDragging = false;
-    QPoint m_dragOffset;
+    // The whole body drags the window, as a title bar would.
+    CWindowDrag* m_pDrag = new CWindowDrag(this);
 };
 
 // True when the login text can carry this user name and password (it fits the

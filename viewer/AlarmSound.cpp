@@ -1,24 +1,40 @@
-// Until the wave output lands, the sound is silent: the file is read and the
-// thread keeps its place, so that every start and stop path runs as it will.
 #include "viewer/AlarmSound.h"
 
-#include "core/AppKernelObject.h"
-
-#include <fstream>
-#include <iterator>
-
-bool LoadAlarmWaveFile(CAppKernelObject& k, const std::string& path)
+void WaveOutProc(hx::WaveOutMessage message, void* instance)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (data.empty()) return false;
-    k.m_WaveFile.m_Data = std::move(data);
-    return true;
+    if (message != hx::WaveOutMessage::Done) return;
+    auto* block = static_cast<WavePlaybackBlock*>(instance);
+    if (block->hDoneEvent) block->hDoneEvent->Set();
 }
 
-void PlayAudioWavThread(hx::EventHandle stop, hx::EventHandle done)
+void PlayAudioWavThread(std::shared_ptr<WavePlaybackBlock> block, hx::EventHandle stop,
+                        std::atomic<uint32_t>* endedFlag)
 {
-    if (stop) hx::WaitFor(stop, hx::INFINITE_WAIT);
-    if (done) done->Set();
+    struct ClearOnEnd {
+        std::atomic<uint32_t>* flag;
+        ~ClearOnEnd()
+        {
+            if (flag) *flag = 0;
+        }
+    } clear{endedFlag};
+    if (!block || !stop || !block->hDoneEvent || block->dwSoundSize == 0) return;
+
+    block->hWaveOut = hx::WaveOut::Open(block->wfx, WaveOutProc, block.get());
+    if (!block->hWaveOut) return;
+    for (int i = 0; i < WavePlaybackBlock::kBufferCount; ++i) {
+        CWaveFile::FillWaveBuffer(*block, i);
+        block->hWaveOut->Write(block->whdr[i]);
+    }
+    while (hx::WaitForAny({block->hDoneEvent.get(), stop.get()}, hx::INFINITE_WAIT) == hx::WAIT_SIGNALLED) {
+        // Several buffers may have finished for one wake-up.
+        for (int i = 0; i < WavePlaybackBlock::kBufferCount; ++i) {
+            if (!block->whdr[i].fDone) continue;
+            CWaveFile::FillWaveBuffer(*block, i);
+            block->hWaveOut->Write(block->whdr[i]);
+        }
+    }
+    // The stop, a failed wait or the worker's stop request: every buffer back,
+    // then the device goes before the block can.
+    block->hWaveOut->Reset();
+    block->hWaveOut.reset();
 }

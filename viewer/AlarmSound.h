@@ -1,16 +1,20 @@
 #pragma once
-// The alarm sound's two halves, which the main window's start sequence calls:
-// loading the wave file and the thread that plays it.
+// The alarm sound's thread: plays one playback block of the wave file in an
+// endless loop through the wave output until it is told to stop.
+#include "core/WaveFile.h"
 #include "platform/Sync.h"
 
-#include <string>
+#include <atomic>
+#include <cstdint>
+#include <memory>
 
-class CAppKernelObject;
+// The wave output's callback; `instance` is the playback block. A finished
+// buffer sets the block's done event, nothing else.
+void WaveOutProc(hx::WaveOutMessage message, void* instance);
 
-// Loads the wave file at `path` into the kernel's m_WaveFile; false when it
-// cannot be read.
-bool LoadAlarmWaveFile(CAppKernelObject& k, const std::string& path);
-
-// Plays m_WaveFile until `stop` is set or the thread is asked to stop, then
-// sets `done`.
-void PlayAudioWavThread(hx::EventHandle stop, hx::EventHandle done);
+// Opens the output with the block's format (ends at once, silently, when that
+// fails), keeps its eight buffers queued and refilled until `stop` is set or
+// the worker is asked to stop, then resets and closes the device. `endedFlag`,
+// when given, is cleared as the sound ends: its starter's "playing" flag.
+void PlayAudioWavThread(std::shared_ptr<WavePlaybackBlock> block, hx::EventHandle stop,
+                        std::atomic<uint32_t>* endedFlag);

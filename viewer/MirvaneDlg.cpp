@@ -430,6 +430,9 @@ void CMirvaneDlg::OnCommand(uint32_t controlId)
     case MainControl::Quality:
         OnQuility();
         break;
+    case MainControl::Vq:
+        OnVq();
+        break;
     case MainControl::SysConfig:
         OnSysConfig();
         break;

@@ -134,6 +134,7 @@ public:
     void OnLogin();                // 1001: connects (the relogin thread) or disconnects
     void OnResol();                // 1122: VGA and QVGA in turn
     void OnQuility();              // 1123: quality 1, 2, 3 in turn
+    void OnVq();                   // 1124: the device's picture values, then their dialog
     void OnSysConfig();            // 1048: fetches the configuration and runs the configuration sheet
     void OnChannel1();             // 8210: a video server shows channel 1
     void OnChannel2();             // 8211: and channel 2

@@ -105,19 +105,29 @@ bool CMirvaneDlg::StartAlarmSound(std::atomic<uint32_t>& startersFlag)
     {
         std::lock_guard lock(k->m_csAlarmSound);
         if (k->h_StopPlayAudioWavEvent) k->h_StopPlayAudioWavEvent->Set();
-        // The old thread is gone before the wave data it plays is replaced.
+        // The old thread is gone before the next load; it keeps its own block.
         hx::StopThread(k->h_PlayAudioWavThread, 10);
         const std::string path = k->m_strAlarmAudioPath;
-        loaded = LoadAlarmWaveFile(*k, path);
+        loaded = k->m_WaveFile.LoadWaveFile(path) == 1;
         if (loaded) {
+            const std::shared_ptr<WavePlaybackBlock> block = k->m_WaveFile.Block();
             k->h_PlayAudioWavDoneEvent = hx::CreateAutoEvent();
             k->h_StopPlayAudioWavEvent = hx::CreateAutoEvent();
-            k->h_PlayAudioWavThread =
-                hx::Worker::Start([stop = k->h_StopPlayAudioWavEvent,
-                                   done = k->h_PlayAudioWavDoneEvent] { PlayAudioWavThread(stop, done); },
-                                  "alarm sound");
-            if (!k->h_PlayAudioWavThread) return false;
+            block->hDoneEvent = k->h_PlayAudioWavDoneEvent;
+            // The link-lost flag clears as its sound ends, however it was
+            // stopped, so that a later outage raises the sound again.
+            std::atomic<uint32_t>* endedFlag =
+                &startersFlag == &k->f_LinkLostAudioPlaying ? &startersFlag : nullptr;
+            // Set before the thread starts: a thread that ends at once clears it.
             startersFlag = 1;
+            k->h_PlayAudioWavThread =
+                hx::Worker::Start([block, stop = k->h_StopPlayAudioWavEvent,
+                                   endedFlag] { PlayAudioWavThread(block, stop, endedFlag); },
+                                  "alarm sound");
+            if (!k->h_PlayAudioWavThread) {
+                startersFlag = 0;
+                return false;
+            }
         }
     }
     // Shown with no lock held.
@@ -215,21 +225,9 @@ intptr_t CMirvaneDlg::OnRecordStop(uintptr_t wParam, intptr_t lParam)
             k->f_ShowAlarmInputs = 0;
             break;
         case kRecordStopAlarm:
-            if (k->b_AlarmRecordState != 5) {
-                k->b_AlarmRecordState = 4;
-                k->f_AlarmRecording = 0;
-            } else {
-                {
-                    std::lock_guard lock(CRecordFileWriterBase::Lock());
-                    delete k->lp_AlarmRecordFile;
-                    k->lp_AlarmRecordFile = nullptr;
-                }
-                k->b_AlarmRecordState = 0;
-                k->f_AlarmRecording = 0;
-                if (!k->f_Recording) {
-                    m_btnRecord.setToolTip(hx::ToQString(TipWord(tip, 0)));
-                    m_btnRecord.SetState(0);
-                }
+            if (k->RequestAlarmRecordStop() && !k->f_Recording) {
+                m_btnRecord.setToolTip(hx::ToQString(TipWord(tip, 0)));
+                m_btnRecord.SetState(0);
             }
             stopSound();
             break;

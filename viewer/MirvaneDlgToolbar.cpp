@@ -16,6 +16,7 @@
 #include "platform/Sync.h"
 #include "platform/Text.h"
 #include "platform/UiBridge.h"
+#include "viewer/PictureAdjustLink.h"
 #include "viewer/RecordFileWriter.h"
 
 namespace
@@ -92,6 +93,25 @@ void CMirvaneDlg::OnQuility()
     k->b_ImageQuality = previous;
     if (previous >= 1 && previous <= 3) m_btnQuality.SetState(uint16_t(previous - 1));
     hx::ShowMessage(Msg::ChangeQualityFailed);
+}
+
+void CMirvaneDlg::OnVq()
+{
+    DeviceRequest request{};
+    uint8_t reply[kDevicePayloadSize] = {};
+    uint32_t length = 0;
+    if (!SendCommand(CMD_GET_PICTURE_ADJUST, reinterpret_cast<uint8_t*>(&request), sizeof request, reply,
+                     &length, 5, 5, 0, sizeof reply)) {
+        hx::ShowMessage(Msg::GetDeviceSettingFailed);
+        return;
+    }
+    // Brightness, contrast and saturation: a shorter reply leaves nothing to show.
+    if (length < 3) {
+        hx::ShowMessage(Msg::DataZeroSize);
+        return;
+    }
+    if (const PictureAdjustRunner& run = GetPictureAdjustRunner())
+        run(static_cast<int8_t>(reply[0]), reply[1], reply[2]);
 }
 
 void CMirvaneDlg::CloseManualRecording()

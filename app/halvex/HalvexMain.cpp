@@ -1,7 +1,9 @@
 #include "app/halvex/LoginLoop.h"
 #include "core/ImmediateExit.h"
 #include "core/MirvaneApp.h"
+#include "dialogs/ImageAdjustDialog.h"
 #include "dialogs/config/MySystemDialog.h"
+#include "viewer/PictureAdjustLink.h"
 
 #include <QApplication>
 
@@ -15,6 +17,7 @@ int main(int argc, char** argv)
     CMirvaneApp app;
     app.SetSessionRunner(RunLoginSession);
     SetSysConfigSheetRunner(RunSystemSheet);
+    SetPictureAdjustRunner(RunImageAdjustDialog);
     app.InitInstance();
     return app.ExitInstance();
 }

@@ -14,6 +14,7 @@
 #include "dialogs/SmallDialogs.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
+#include "viewer/AlarmRecordThread.h"
 #include "viewer/MirvaneDlg.h"
 #include "viewer/MirvaneDlgMessageThread.h"
 
@@ -22,23 +23,8 @@ namespace
 
 using ThreadFunction = void (*)();
 
-// The alarm recording is not built yet; until it is, its thread does its part
-// of the frame hand-off alone: every frame the show thread offers is taken at
-// once, so that the live picture goes on. It ends with h_StopAlarmRecordEvent.
-void AlarmRecordHandOff()
-{
-    CAppKernelObject* k = g_lpAppKernelObject;
-    if (!k) return;
-    const hx::SemaphoreHandle offered = k->h_AlarmRecordImageRelSemaphore;
-    const hx::SemaphoreHandle taken = k->h_AlarmRecordImageSemaphore;
-    const hx::EventHandle stop = k->h_StopAlarmRecordEvent;
-    if (!offered || !taken || !stop) return;
-    while (hx::WaitForAny({offered.get(), stop.get()}, hx::INFINITE_WAIT) == hx::WAIT_SIGNALLED)
-        taken->Release(1);
-}
-
 constexpr ThreadFunction kConnectionThread = Connection_Thread;
-constexpr ThreadFunction kAlarmRecordThread = AlarmRecordHandOff;
+constexpr ThreadFunction kAlarmRecordThread = AlarmRecordThread;
 constexpr ThreadFunction kTelephoneHandleThread = Telephone_Handle_Thread;
 constexpr ThreadFunction kProcessControlThread = Process_Control_Thread;
 

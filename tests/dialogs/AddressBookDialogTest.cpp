@@ -3,6 +3,7 @@
 
 #include "core/AppKernelObject.h"
 #include "platform/MessageBox.h"
+#include "support/FileSizeLimit.h"
 #include "support/QtApp.h"
 
 #include <gtest/gtest.h>
@@ -436,28 +437,7 @@ TEST_F(AddressBook, ALongCommentIsStoredAsItsFirst127Characters)
     EXPECT_EQ(dlg->m_arrComment[0], std::string(127, 'k'));
 }
 
-// A write that fails part way: the file size limit stops it, as a full disk would.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_saved{};
-    void (*m_oldHandler)(int) = nullptr;
-};
+using hxtest::FileSizeLimit;
 
 TEST_F(AddressBook, FailedWriteLeavesTheOldFileWhole)
 {

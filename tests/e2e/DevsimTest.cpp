@@ -632,6 +632,54 @@ TEST(DevsimTest, ControlCommandsShapeTheStream)
     EXPECT_EQ(sim.Errors(), "");
 }
 
+TEST(DevsimTest, AlarmCycleRaisesTheAlarmInTurnShowsItInThePictureAndLogsEveryFrame)
+{
+    DevsimProcess sim;
+    ASSERT_TRUE(sim.Start({"--fps", "50", "--alarm-cycle", "200,300", "--log-frames"})) << sim.Errors();
+    const std::vector<uint8_t> key = LoginKey(sim.Port(), "admin", "admin");
+    ASSERT_EQ(key.size(), 15u);
+    StreamReader stream;
+    stream.Open(sim.Port(), key);
+
+    std::vector<std::pair<uint64_t, bool>> seen; // send stamp, alarm flags set
+    int changes = 0;
+    for (int i = 0; i < 60; ++i) {
+        const Frame f = stream.Next();
+        const bool alarm = (f.header.bFlags & 0x12) == 0x12;
+        EXPECT_EQ(f.header.bAlarmInputs, alarm ? 1 : 0);
+        // A red frame round the alarm's pictures, the colour bars otherwise.
+        const std::optional<std::vector<uint8_t>> px = DecodeJpeg(f.jpeg, f.width, f.height);
+        ASSERT_TRUE(px);
+        const uint8_t* p = px->data() + (size_t(f.height / 2) * f.width + 2) * 3;
+        EXPECT_EQ(p[2] > 150 && p[1] < 80 && p[0] < 80, alarm) << "frame " << i;
+        uint64_t sent = 0;
+        ASSERT_TRUE(devsim::ReadSendStamp(f.jpeg.data(), f.jpeg.size(), sent));
+        if (!seen.empty() && seen.back().second != alarm) ++changes;
+        seen.emplace_back(sent, alarm);
+    }
+    // 60 frames at 50 fps cross at least three edges of a 500 ms cycle.
+    EXPECT_GE(changes, 3);
+
+    // The log names each frame with its flag, by its send stamp.
+    const std::string log = sim.Log();
+    for (const auto& [sent, alarm] : seen) {
+        char tail[64];
+        std::snprintf(tail, sizeof tail, " alarm %d sent %llu", alarm ? 1 : 0,
+                      static_cast<unsigned long long>(sent));
+        EXPECT_NE(log.find(tail), std::string::npos) << tail;
+    }
+
+    // The control channel sets and ends a cycle.
+    EXPECT_EQ(sim.Control("alarm cycle 100 100 7"), "ok");
+    EXPECT_TRUE(stream.Until([](const Frame& f) { return f.header.bAlarmInputs == 7; }));
+    EXPECT_EQ(sim.Control("alarm cycle 0 100").rfind("error", 0), 0u);
+    EXPECT_EQ(sim.Control("alarm off"), "ok");
+    const uint64_t answered = devsim::SendStampNowUs();
+    SkipFramesBuiltBefore(stream, answered);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(stream.Next().header.bFlags & 0x12, 0);
+}
+
 TEST(DevsimTest, RefusesCommandLinesItCannotServe)
 {
     const std::vector<std::vector<std::string>> cases = {
@@ -652,3 +700,74 @@ TEST(DevsimTest, RefusesCommandLinesItCannotServe)
 }
 
 } // namespace
+
+namespace
+{
+
+struct PictureLook {
+    double level = 0;  // mean of every byte
+    double colour = 0; // mean spread between a pixel's channels
+};
+
+PictureLook LookOf(const std::vector<uint8_t>& bgr)
+{
+    PictureLook look;
+    const size_t pixels = bgr.size() / 3;
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* p = &bgr[i * 3];
+        look.level += p[0] + p[1] + p[2];
+        look.colour += std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+    }
+    look.level /= double(pixels) * 3;
+    look.colour /= double(pixels);
+    return look;
+}
+
+DeviceRequest PictureRequest(const uint8_t* key, int8_t brightness, uint8_t contrast, uint8_t saturation)
+{
+    DeviceRequest r = MakeRequest(CMD_SET_PICTURE_ADJUST, key);
+    r.bPayload[0] = static_cast<uint8_t>(brightness);
+    r.bPayload[1] = contrast;
+    r.bPayload[2] = saturation;
+    r.bPayload[3] = static_cast<uint8_t>(saturation * 90 / 127);
+    return r;
+}
+
+} // namespace
+
+TEST(DevsimTest, PictureValuesReadBackAndShowInTheStreamedPicture)
+{
+    DevsimProcess sim;
+    ASSERT_TRUE(sim.Start({"--fps", "50"})) << sim.Errors();
+    const std::vector<uint8_t> key = LoginKey(sim.Port(), "admin", "admin");
+    ASSERT_EQ(key.size(), 15u);
+    const Exchange initial = Send(sim.Port(), MakeRequest(CMD_GET_PICTURE_ADJUST, key.data()));
+    EXPECT_EQ(initial.data, (std::vector<uint8_t>{0, 96, 127}));
+
+    StreamReader stream;
+    ASSERT_EQ(WordOf([&] { stream.Open(sim.Port(), key); }), "");
+    // The picture after each setting, once the frames built before it are past.
+    auto pictureAfter = [&](int8_t b, uint8_t c, uint8_t s) {
+        EXPECT_EQ(Send(sim.Port(), PictureRequest(key.data(), b, c, s)).status, 0);
+        std::optional<std::vector<uint8_t>> picture;
+        EXPECT_EQ(WordOf([&] {
+                      SkipFramesBuiltBefore(stream, devsim::SendStampNowUs());
+                      const Frame f = stream.Next();
+                      picture = DecodeJpeg(f.jpeg, f.width, f.height);
+                  }),
+                  "");
+        return picture ? LookOf(*picture) : PictureLook{};
+    };
+    const PictureLook plain = pictureAfter(0, 96, 127);
+    const PictureLook bright = pictureAfter(90, 96, 127);
+    const PictureLook grey = pictureAfter(0, 96, 0);
+    const PictureLook flat = pictureAfter(0, 0, 127);
+    EXPECT_GT(bright.level, plain.level + 40);
+    EXPECT_GT(plain.colour, 40);
+    EXPECT_LT(grey.colour, 6) << "no saturation, no colour";
+    EXPECT_LT(flat.colour, 6) << "no contrast, one grey";
+
+    const Exchange now = Send(sim.Port(), MakeRequest(CMD_GET_PICTURE_ADJUST, key.data()));
+    EXPECT_EQ(now.data, (std::vector<uint8_t>{0, 0, 127}));
+    EXPECT_NE(sim.Log().find("picture adjust"), std::string::npos);
+}

@@ -2,6 +2,7 @@
 // merging of the per-frame messages, and the message thread's codes, with the
 // GUI thread waiting on the mailbox while the message thread needs it.
 #include "MainWindowFixture.h"
+#include "support/WaveFiles.h"
 
 #include "core/MainDialogMessages.h"
 #include "devlink/Mailbox.h"
@@ -56,7 +57,7 @@ protected:
     void AlarmSoundFile()
     {
         const fs::path wave = m_out / "alarm.wav";
-        std::ofstream(wave, std::ios::binary) << std::string("RIFF\0\0\0\0WAVE", 12);
+        hxtest::WriteWave(wave.string(), hxtest::SimpleWave(hxtest::PcmRamp(3000)));
         k.m_strAlarmAudioPath = wave.string();
     }
 
@@ -249,6 +250,32 @@ TEST_F(MessagesTest, AlarmSoundStartsAndEachStopClearsItsOwnFlag)
     EXPECT_EQ(Handle(Play_Alarm_Audio_Message, 0, 0), -1);
     EXPECT_EQ(messages.Ids(), std::vector<uint32_t>{4096});
     EXPECT_EQ(k.f_AlarmAudioPlaying.load(), 0u);
+}
+
+TEST_F(MessagesTest, AlarmSoundRestartsAndReloadsWhilePlayingAndTheLinkLostFlagClearsAsItsSoundEnds)
+{
+    Open();
+    AlarmSoundFile();
+    OpenWithMessageThread();
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Handle(Play_Alarm_Audio_Message, 0, kAlarmAudioStart), 0);
+        // A start while playing stops and joins the old thread, then loads again.
+        EXPECT_EQ(Handle(Play_Alarm_Audio_Message, 0, 1), 0);
+        ASSERT_NE(k.h_PlayAudioWavThread, nullptr);
+        EXPECT_FALSE(k.h_PlayAudioWavThread->Ended());
+        // The link-lost alarm takes over the sound.
+        ASSERT_TRUE(PostMailboxCode(Start_Alarm_Audio_Message));
+        ASSERT_TRUE(MailboxFree());
+        EXPECT_EQ(k.f_LinkLostAudioPlaying.load(), 1u);
+        // The stream's stop ends the thread whoever started it; the link-lost
+        // flag goes with its sound, so a later outage raises it again.
+        EXPECT_EQ(Handle(Play_Alarm_Audio_Message, 0, kAlarmAudioStop), 0);
+        EXPECT_EQ(k.h_PlayAudioWavThread, nullptr);
+        EXPECT_EQ(k.f_LinkLostAudioPlaying.load(), 0u);
+        EXPECT_EQ(k.f_AlarmAudioPlaying.load(), 0u);
+    }
+    EXPECT_TRUE(messages.Ids().empty());
 }
 
 TEST_F(MessagesTest, MailboxSerialisesItsSendersAndAnUnknownCodeFreesTheSlot)

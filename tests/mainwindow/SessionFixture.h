@@ -5,6 +5,7 @@
 #include "MainWindowFixture.h"
 #include "record/RecordFixture.h"
 #include "support/DevsimProcess.h"
+#include "support/WaveFiles.h"
 
 #include "core/MainDialogMessages.h"
 #include "devlink/LoginExchange.h"
@@ -73,7 +74,9 @@ protected:
     }
 
     // Logs in and starts every thread as the start-up does, then the window.
-    StatusLogDialog& StartSession(std::vector<std::string> simArgs, const std::string& account = "admin")
+    // `alarmRecord` answers the show thread's offers (the real alarm recording, or one that takes them).
+    StatusLogDialog& StartSession(std::vector<std::string> simArgs, const std::string& account = "admin",
+                                  void (*alarmRecord)() = TakeEveryOffer)
     {
         EXPECT_TRUE(sim.Start(std::move(simArgs))) << sim.Errors();
         g_strServerName = "127.0.0.1";
@@ -85,12 +88,12 @@ protected:
         k.h_FinishLoginEvent = hx::CreateAutoEvent();
         sendLoginControlCommand();
         EXPECT_EQ(k.w_LoginResult.load(), 0);
-        SetPipelineThreadFunctions(TakeEveryOffer, nullptr);
+        SetPipelineThreadFunctions(alarmRecord, nullptr);
         k.h_ConnectionThread = hx::Worker::Start(Connection_Thread, "connection");
         k.h_GetJpegImageThread = hx::Worker::Start(Get_Image_Data_Thread, "get");
         k.h_ComposeImageDataThread = hx::Worker::Start(Compose_Image_Data_Thread, "compose");
         k.h_ShowImageDataThread = hx::Worker::Start(Show_Image_Data_Thread, "show");
-        k.h_AlarmRecordThread = hx::Worker::Start(TakeEveryOffer, "alarm record");
+        k.h_AlarmRecordThread = hx::Worker::Start(alarmRecord, "alarm record");
         k.h_ProcessControlThread = hx::Worker::Start(Process_Control_Thread, "process control");
         StatusLogDialog& d = Open<StatusLogDialog>();
         k.h_MessageHandleThread = hx::Worker::Start([&d] { MirvaneDlgMessageThread(&d); }, "message");
@@ -100,7 +103,7 @@ protected:
     void AlarmSoundFile()
     {
         const fs::path wave = m_out / "alarm.wav";
-        std::ofstream(wave, std::ios::binary) << std::string("RIFF\0\0\0\0WAVE", 12);
+        hxtest::WriteWave(wave.string(), hxtest::SimpleWave(hxtest::PcmRamp(3000)));
         k.m_strAlarmAudioPath = wave.string();
     }
 

@@ -3,38 +3,12 @@
 #include "RecordFixture.h"
 
 #include <atomic>
-#include <csignal>
 #include <memory>
 #include <mutex>
-#include <sys/resource.h>
 #include <thread>
 
 namespace
 {
-
-// Files may grow to `bytes` at most; a write past it fails with EFBIG
-// (SIGXFSZ ignored) as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit r = m_saved;
-        r.rlim_cur = bytes;
-        EXPECT_EQ(0, setrlimit(RLIMIT_FSIZE, &r));
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_saved{};
-    void (*m_oldHandler)(int);
-};
 
 TEST_F(RecordTest, TakenNameGetsASuffixAndTheOlderFileStays)
 {

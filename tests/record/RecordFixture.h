@@ -5,6 +5,7 @@
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
 #include "platform/Clock.h"
+#include "support/FileSizeLimit.h"
 #include "viewer/RecordFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,8 @@ inline Bytes FrameData(uint32_t n, uint32_t length)
         b[i] = uint8_t(n * 31 + i * 7);
     return b;
 }
+
+using hxtest::FileSizeLimit;
 
 class RecordTest : public ::testing::Test
 {

@@ -57,7 +57,7 @@ public:
         while (ReadLine(line, 10000)) {
             m_banner.push_back(line);
             unsigned port = 0;
-            if (std::sscanf(line.c_str(), "listening 127.0.0.1:%u", &port) == 1) {
+            if (std::sscanf(line.c_str(), "listening 127.%*u.%*u.%*u:%u", &port) == 1) {
                 m_port = static_cast<uint16_t>(port);
                 return true;
             }

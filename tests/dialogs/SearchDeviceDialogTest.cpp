@@ -1,0 +1,651 @@
+// The LAN search against simulated devices and against crafted answers, in
+// the loopback-only namespace of scripts/test with its broadcast route.
+#include "DialogFixture.h"
+#include "support/DevsimProcess.h"
+#include "support/LanSearchNamespace.h"
+
+#include "core/MessageIds.h"
+#include "devlink/SearchPacket.h"
+#include "dialogs/ConfirmAuthorityDialog.h"
+#include "dialogs/LoginDialog.h"
+#include "dialogs/SearchDeviceDialog.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+#include <QTreeWidget>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <poll.h>
+#include <thread>
+
+using hxtest::DevsimProcess;
+using hxtest::TypeInto;
+
+namespace
+{
+
+constexpr char kMacA[] = "02:48:58:00:00:01";
+constexpr char kMacB[] = "02:48:58:00:00:02";
+
+uint32_t Quad(const char* dotted)
+{
+    return inet_addr(dotted);
+}
+
+// A device played by the test: it takes requests on port 7777 and answers each
+// with the datagrams its script gives for it, from the addresses given.
+class CraftedDevice
+{
+public:
+    struct Datagram {
+        std::string bytes;
+        std::string from; // source address
+    };
+    using Script = std::function<std::vector<Datagram>(const SearchPacket& request)>;
+
+    explicit CraftedDevice(Script script) : m_script(std::move(script))
+    {
+        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_port = htons(kSearchDevicePort);
+        m_bound = bind(m_fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CraftedDevice()
+    {
+        m_stop = true;
+        m_thread.join();
+        close(m_fd);
+    }
+    bool Bound() const { return m_bound; }
+    std::vector<SearchPacket> Requests()
+    {
+        std::lock_guard g(m_lock);
+        return m_requests;
+    }
+
+private:
+    void Run()
+    {
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 20) != 1) continue;
+            SearchPacket request{};
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const ssize_t n =
+                recvfrom(m_fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            if (n != ssize_t(sizeof request)) continue;
+            {
+                std::lock_guard g(m_lock);
+                m_requests.push_back(request);
+            }
+            for (const Datagram& d : m_script(request)) {
+                const int out = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                sockaddr_in own{};
+                own.sin_family = AF_INET;
+                own.sin_addr.s_addr = Quad(d.from.c_str());
+                bind(out, reinterpret_cast<sockaddr*>(&own), sizeof own);
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_addr.s_addr = from.sin_addr.s_addr;
+                to.sin_port = htons(kSearchReplyPort);
+                sendto(out, d.bytes.data(), d.bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                close(out);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+    }
+
+    Script m_script;
+    int m_fd = -1;
+    bool m_bound = false;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::vector<SearchPacket> m_requests;
+    std::thread m_thread;
+};
+
+SearchPacket Record(const char* address, uint8_t type, uint32_t port, uint8_t lastMacByte = 7)
+{
+    SearchPacket p{};
+    std::memcpy(p.szCommand, "keldor_search", 13);
+    const uint8_t mac[6] = {0x02, 0x48, 0x58, 0x00, 0x00, lastMacByte};
+    std::memcpy(p.bMac, mac, 6);
+    ParseDottedQuad(address, p.bAddress);
+    p.dwPort = port;
+    ParseDottedQuad("10.1.1.254", p.bGateway);
+    ParseDottedQuad("10.1.1.53", p.bDnsServer);
+    ParseDottedQuad("255.255.255.0", p.bNetMask);
+    p.dwType = type;
+    return p;
+}
+
+std::string Bytes(const SearchPacket& p, size_t length = sizeof(SearchPacket))
+{
+    return std::string(reinterpret_cast<const char*>(&p), length);
+}
+
+SearchPacket SetupAnswer(uint8_t result)
+{
+    SearchPacket p{};
+    p.dwType = result;
+    return p;
+}
+
+class SearchDialogTest : public hxtest::DialogFixture
+{
+protected:
+    void SetUp() override
+    {
+        DialogFixture::SetUp();
+        HX_REQUIRE_LAN_SEARCH_NAMESPACE();
+        m_lock = std::make_unique<hxtest::SearchPortLock>();
+        // The search's seven-second silence passes in 0.7 s.
+        hx::Clock::SetScale(10);
+        Kernel().w_LastConnectionMAC1 = 255;
+        Kernel().w_LastConnectionMAC2 = 255;
+    }
+
+    static bool StartDevice(DevsimProcess& sim, const std::string& address, const char* mac, int type)
+    {
+        return sim.Start({"--listen", address + ":0", "--mac", mac, "--device-type", std::to_string(type),
+                          "--search", "--search-delay", "20"});
+    }
+
+    // Serves the event loop until `done`; false after ten seconds.
+    static bool ServeUntil(const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(2);
+        }
+        return true;
+    }
+    static bool SearchEnded(CSearchDeviceDialog& d)
+    {
+        return ServeUntil([&] { return !d.Searching(); });
+    }
+
+    CSearchDeviceDialog& Open()
+    {
+        dialog = std::make_unique<CSearchDeviceDialog>();
+        EXPECT_TRUE(dialog->OnInitDialog());
+        dialog->show();
+        return *dialog;
+    }
+
+    // The row showing `address`, or -1.
+    static int RowOf(CSearchDeviceDialog& d, const QString& address)
+    {
+        for (int r = 0; r < d.List()->topLevelItemCount(); ++r)
+            if (d.List()->topLevelItem(r)->text(0) == address) return r;
+        return -1;
+    }
+    static void Select(CSearchDeviceDialog& d, int row)
+    {
+        d.List()->clearSelection();
+        d.List()->topLevelItem(row)->setSelected(true);
+    }
+    static QString Text(CSearchDeviceDialog& d, int id) { return d.Edit(id)->text(); }
+
+    // Answers the confirmation of each set-up in turn with these names.
+    using Names = std::pair<std::string, std::string>;
+    static std::unique_ptr<hxtest::ModalScript<CConfirmAuthorityDialog>> Confirm(std::vector<Names> names)
+    {
+        std::vector<hxtest::ModalScript<CConfirmAuthorityDialog>::Step> steps;
+        for (const Names& n : names)
+            steps.push_back([n](CConfirmAuthorityDialog& c) {
+                c.Edit(CConfirmAuthorityDialog::IDC_USER_NAME)->setText(QString::fromStdString(n.first));
+                c.Edit(CConfirmAuthorityDialog::IDC_PASSWORD)->setText(QString::fromStdString(n.second));
+                c.OnOK();
+            });
+        return std::make_unique<hxtest::ModalScript<CConfirmAuthorityDialog>>(std::move(steps));
+    }
+
+    std::unique_ptr<hxtest::SearchPortLock> m_lock;
+    std::unique_ptr<CSearchDeviceDialog> dialog;
+};
+
+} // namespace
+
+TEST_F(SearchDialogTest, TwoDevicesAnswerWithTheirFieldsAndTheLastOneIsMarked)
+{
+    DevsimProcess a, b;
+    ASSERT_TRUE(StartDevice(a, "127.0.0.1", kMacA, 50)) << a.Errors();
+    ASSERT_TRUE(StartDevice(b, "127.0.0.2", kMacB, 113)) << b.Errors();
+    Kernel().w_LastConnectionMAC1 = 0x00;
+    Kernel().w_LastConnectionMAC2 = 0x02;
+
+    CSearchDeviceDialog& d = Open();
+    EXPECT_FALSE(d.List()->isEnabled());
+    EXPECT_FALSE(d.Button(CSearchDeviceDialog::IDC_OK)->isEnabled());
+    ASSERT_TRUE(SearchEnded(d));
+    EXPECT_EQ(d.windowTitle(), "Stop_Search");
+    EXPECT_TRUE(d.List()->isEnabled());
+    for (int id : {1094, 1095, 1, 1101})
+        EXPECT_TRUE(d.Button(id)->isEnabled()) << id;
+
+    ASSERT_EQ(d.List()->topLevelItemCount(), 2);
+    ASSERT_EQ(d.m_iDeviceCount, 2);
+    struct Expected {
+        QString address, mac, port, kind, previous;
+    };
+    const Expected rows[] = {
+        {"127.0.0.1", kMacA, QString::number(a.Port()), "Video Server", ""},
+        {"127.0.0.2", kMacB, QString::number(b.Port()), "4CH NETWORK DVR", "PREVIOUS"},
+    };
+    for (const Expected& e : rows) {
+        const int r = RowOf(d, e.address);
+        ASSERT_GE(r, 0) << e.address.toStdString();
+        const QTreeWidgetItem* item = d.List()->topLevelItem(r);
+        EXPECT_EQ(item->text(1), e.mac);
+        EXPECT_EQ(item->text(2), e.port);
+        EXPECT_EQ(item->text(3), e.kind);
+        EXPECT_EQ(item->text(4), e.previous);
+        // Rows go in at the top: row r is record count - 1 - r.
+        const SearchDeviceRecord* record = d.FindDeviceRecord(d.m_iDeviceCount - 1 - r);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->strIPAddress, e.address.toStdString());
+        EXPECT_EQ(record->strGateway, "127.0.0.254");
+        EXPECT_EQ(record->strDNSServer, "127.0.0.253");
+        EXPECT_EQ(record->strNetMask, "255.0.0.0");
+
+        Select(d, r);
+        EXPECT_EQ(Text(d, CSearchDeviceDialog::IDC_IP_ADDRESS), e.address);
+        EXPECT_EQ(Text(d, CSearchDeviceDialog::IDC_MAC_ADDRESS), e.mac);
+        EXPECT_EQ(Text(d, CSearchDeviceDialog::IDC_WEB_PORT), e.port);
+        EXPECT_EQ(Text(d, CSearchDeviceDialog::IDC_GATEWAY), "127.0.0.254");
+        EXPECT_TRUE(d.Edit(CSearchDeviceDialog::IDC_IP_ADDRESS)->isEnabled());
+    }
+    EXPECT_EQ(d.FindDeviceRecord(0 == RowOf(d, "127.0.0.2") ? 1 : 0)->bType, 113) << "a known type is kept";
+    EXPECT_TRUE(MessageIds().empty());
+}
+
+TEST_F(SearchDialogTest, SetIpWithWrongAndRightNamesThenResetAndASearchRightAfterAnother)
+{
+    DevsimProcess sim;
+    ASSERT_TRUE(StartDevice(sim, "127.0.0.1", kMacA, 50)) << sim.Errors();
+    CSearchDeviceDialog& d = Open();
+    ASSERT_TRUE(SearchEnded(d));
+    ASSERT_EQ(RowOf(d, "127.0.0.1"), 0);
+    Select(d, 0);
+    TypeInto(d.Edit(CSearchDeviceDialog::IDC_IP_ADDRESS), "127.0.0.9");
+    TypeInto(d.Edit(CSearchDeviceDialog::IDC_WEB_PORT), "8080");
+
+    auto confirm = Confirm({{"admin", "nope"}, {"admin", "admin"}, {"admin", "admin"}});
+    d.OnApplyNetwork();
+    EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::UserOrPasswordWrong});
+    // Refused: the device is still where it was.
+    EXPECT_TRUE(d.m_bDeviceChosen);
+    EXPECT_EQ(d.m_strResultIP, "127.0.0.1");
+    EXPECT_EQ(d.m_dwResultPort, sim.Port());
+    EXPECT_TRUE(d.m_strAuthPassword.empty()) << "the password is wiped once sent";
+    ClearMessages();
+
+    d.OnApplyNetwork();
+    EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::ApplySettingDone});
+    EXPECT_EQ(d.m_strResultIP, "127.0.0.9");
+    EXPECT_EQ(d.m_dwResultPort, 8080u);
+    EXPECT_EQ(d.m_strResultMAC, kMacA);
+    EXPECT_NE(
+        sim.Log().find("set_ip: now 127.0.0.9 port 8080 gateway 127.0.0.254 dns 127.0.0.253 mask 255.0.0.0"),
+        std::string::npos)
+        << sim.Log();
+    EXPECT_EQ(sim.Log().find("nope"), std::string::npos) << "no password in the log";
+    ClearMessages();
+
+    // A search right after another finds the device at its new address.
+    d.OnSearchAgain();
+    ASSERT_TRUE(SearchEnded(d));
+    ASSERT_EQ(d.List()->topLevelItemCount(), 1);
+    EXPECT_EQ(d.List()->topLevelItem(0)->text(0), "127.0.0.9");
+    EXPECT_EQ(d.List()->topLevelItem(0)->text(2), "8080");
+    EXPECT_EQ(d.windowTitle(), "Stop_Search");
+
+    Select(d, 0);
+    d.OnResetDefault();
+    EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::ResetDefaultDone});
+    EXPECT_EQ(d.m_strResultIP, "127.0.0.9") << "a reset hands back the address it was sent to";
+    ClearMessages();
+    d.OnSearchAgain();
+    ASSERT_TRUE(SearchEnded(d));
+    ASSERT_EQ(d.List()->topLevelItemCount(), 1);
+    EXPECT_EQ(d.List()->topLevelItem(0)->text(0), "127.0.0.1");
+    EXPECT_EQ(d.List()->topLevelItem(0)->text(2), QString::number(sim.Port()));
+    EXPECT_EQ(confirm->Seen(), 3u);
+    EXPECT_TRUE(MessageIds().empty());
+
+    Select(d, 0);
+    d.OnOK();
+    EXPECT_EQ(d.m_strResultIP, "127.0.0.1");
+    EXPECT_EQ(d.m_dwResultPort, sim.Port());
+}
+
+TEST_F(SearchDialogTest, SearchAgainWhileSearchingAndClosingMidSearchNeverFailWithBind)
+{
+    CSearchDeviceDialog& d = Open();
+    for (int i = 0; i < 5; ++i)
+        d.OnSearchAgain();
+    EXPECT_TRUE(d.Searching());
+    dialog.reset(); // joined before it goes
+    CSearchDeviceDialog& again = Open();
+    ASSERT_TRUE(SearchEnded(again));
+    EXPECT_EQ(again.List()->topLevelItemCount(), 0) << "nobody answers";
+    EXPECT_EQ(again.windowTitle(), "Stop_Search");
+    EXPECT_TRUE(again.Button(CSearchDeviceDialog::IDC_APPLY)->isEnabled());
+    EXPECT_TRUE(MessageIds().empty());
+}
+
+TEST_F(SearchDialogTest, ABusyAnswerPortShowsBindMessageAndLeavesOnlyOk)
+{
+    const int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(kSearchReplyPort);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    CSearchDeviceDialog& d = Open();
+    ASSERT_TRUE(SearchEnded(d));
+    close(holder);
+    EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::BindFailed});
+    EXPECT_EQ(d.windowTitle(), "Stop_Search");
+    EXPECT_TRUE(d.Button(CSearchDeviceDialog::IDC_OK)->isEnabled());
+    for (int id : {1094, 1095, 1101})
+        EXPECT_FALSE(d.Button(id)->isEnabled()) << id;
+    EXPECT_FALSE(d.List()->isEnabled());
+}
+
+TEST_F(SearchDialogTest, OnlyWholeAnswersCountAndNothingOfOneCarriesIntoTheNext)
+{
+    const SearchPacket full = Record("127.0.0.3", 200, 8081);
+    SearchPacket second = Record("127.0.0.4", 50, 81, 8);
+    std::memset(second.bGateway, 0, 12);
+    CraftedDevice device([&](const SearchPacket&) {
+        return std::vector<CraftedDevice::Datagram>{{"", "127.0.0.3"},
+                                                    {Bytes(full, 40), "127.0.0.3"},
+                                                    {Bytes(full), "127.0.0.3"},
+                                                    {Bytes(second, 75), "127.0.0.4"},
+                                                    {Bytes(second), "127.0.0.4"}};
+    });
+    ASSERT_TRUE(device.Bound());
+    CSearchDeviceDialog& d = Open();
+    ASSERT_TRUE(SearchEnded(d));
+    ASSERT_EQ(d.m_iDeviceCount, 2) << "the short ones are dropped, the empty one ends nothing";
+
+    // The request: "keldor_search", this host, port 3333, nothing else.
+    const std::vector<SearchPacket> requests = device.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_STREQ(requests[0].szCommand, "keldor_search");
+    EXPECT_EQ(FormatDottedQuad(requests[0].bAddress), "127.0.0.1");
+    EXPECT_EQ(requests[0].dwPort, 3333u);
+    SearchPacket blank{};
+    std::memcpy(blank.szCommand, requests[0].szCommand, 14);
+    std::memcpy(blank.bAddress, requests[0].bAddress, 4);
+    blank.dwPort = 3333;
+    EXPECT_EQ(std::memcmp(&blank, &requests[0], sizeof blank), 0);
+
+    EXPECT_EQ(d.List()->topLevelItem(1)->text(3), "Video Server") << "type 200";
+    EXPECT_EQ(d.FindDeviceRecord(0)->bType, 50) << "an unknown type is kept as 50";
+    const SearchDeviceRecord* r = d.FindDeviceRecord(1);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->strIPAddress, "127.0.0.4");
+    EXPECT_EQ(r->strGateway, "0.0.0.0");
+    EXPECT_EQ(r->strNetMask, "0.0.0.0");
+    EXPECT_EQ(Text(d, CSearchDeviceDialog::IDC_IP_ADDRESS), "127.0.0.4") << "the last answer in the details";
+}
+
+TEST_F(SearchDialogTest, SetIpWaitsForTheDevicesOwnAnswerAndSendsTheDetails)
+{
+    const SearchPacket full = Record("127.0.0.3", 50, 8081);
+    CraftedDevice device([&](const SearchPacket& request) {
+        if (std::strcmp(request.szCommand, "keldor_search") == 0)
+            return std::vector<CraftedDevice::Datagram>{{Bytes(full), "127.0.0.3"}};
+        // A short one from the device and a whole one from someone else first.
+        return std::vector<CraftedDevice::Datagram>{{Bytes(SetupAnswer(1), 20), "127.0.0.3"},
+                                                    {Bytes(SetupAnswer(2)), "127.0.0.99"},
+                                                    {Bytes(SetupAnswer(1)), "127.0.0.3"}};
+    });
+    CSearchDeviceDialog& d = Open();
+    ASSERT_TRUE(SearchEnded(d));
+    Select(d, 0);
+    TypeInto(d.Edit(CSearchDeviceDialog::IDC_GATEWAY), "10.1.1.1");
+    auto confirm = Confirm({{"boss", "s3cret"}});
+    d.OnApplyNetwork();
+    EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::ApplySettingDone});
+
+    const std::vector<SearchPacket> requests = device.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const SearchPacket& s = requests[1];
+    EXPECT_STREQ(s.szCommand, "set_ip");
+    EXPECT_EQ(FormatMacText(s.bMac), "02:48:58:00:00:07");
+    EXPECT_EQ(FormatDottedQuad(s.bAddress), "127.0.0.3");
+    EXPECT_EQ(s.dwPort, 8081u);
+    EXPECT_STREQ(s.szUserName, "boss");
+    EXPECT_STREQ(s.szPassword, "s3cret");
+    EXPECT_EQ(FormatDottedQuad(s.bGateway), "10.1.1.1");
+    EXPECT_EQ(FormatDottedQuad(s.bDnsServer), "10.1.1.53");
+    EXPECT_EQ(FormatDottedQuad(s.bNetMask), "255.255.255.0");
+    EXPECT_EQ(s.dwType, 0u);
+}
+
+TEST_F(SearchDialogTest, NoAnswerToASetupIsATimeoutAndTheDeviceStaysWhereItWas)
+{
+    const SearchPacket full = Record("127.0.0.3", 50, 8081);
+    CraftedDevice device([&](const SearchPacket& request) {
+        if (std::strcmp(request.szCommand, "keldor_search") == 0)
+            return std::vector<CraftedDevice::Datagram>{{Bytes(full), "127.0.0.3"}};
+        return std::vector<CraftedDevice::Datagram>{};
+    });
+    CSearchDeviceDialog& d = Open();
+    ASSERT_TRUE(SearchEnded(d));
+    Select(d, 0);
+    TypeInto(d.Edit(CSearchDeviceDialog::IDC_IP_ADDRESS), "127.0.0.30");
+    auto confirm = Confirm({{"admin", "admin"}, {"admin", "admin"}});
+    d.OnApplyNetwork();
+    EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::SendCommandTimeout});
+    EXPECT_EQ(d.m_strResultIP, "127.0.0.3");
+    EXPECT_EQ(d.m_dwResultPort, 8081u);
+    ClearMessages();
+    d.OnResetDefault();
+    EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::SendCommandTimeout});
+    const std::vector<SearchPacket> requests = device.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_STREQ(requests[2].szCommand, "reset");
+    EXPECT_EQ(FormatDottedQuad(requests[2].bAddress), "127.0.0.30") << "as last taken, at the APPLY";
+}
+
+TEST_F(SearchDialogTest, SetupChecksComeBeforeAnythingIsSent)
+{
+    CraftedDevice device([&](const SearchPacket& request) {
+        if (std::strcmp(request.szCommand, "keldor_search") != 0)
+            return std::vector<CraftedDevice::Datagram>{};
+        return std::vector<CraftedDevice::Datagram>{{Bytes(Record("127.0.0.3", 50, 8081, 1)), "127.0.0.3"},
+                                                    {Bytes(Record("127.0.0.4", 113, 80, 2)), "127.0.0.4"}};
+    });
+    CSearchDeviceDialog& d = Open();
+    ASSERT_TRUE(SearchEnded(d));
+    ASSERT_EQ(d.m_iDeviceCount, 2);
+
+    d.OnApplyNetwork();
+    d.OnResetDefault();
+    EXPECT_EQ(MessageIds(), (std::vector<uint32_t>{Msg::SelectItemFromList, Msg::SelectItemFromList}));
+
+    struct Case {
+        const char* name;
+        const char* device;
+        int edit; // 0: none changed
+        const char* typed;
+        std::vector<Names> names; // what the confirmation gets; empty: cancelled
+        bool reset;
+        uint32_t message; // 0: none
+    };
+    const Case cases[] = {
+        {"dvr", "127.0.0.4", 0, "", {}, false, Msg::CannotModifyNetwork},
+        {"dvr reset", "127.0.0.4", 0, "", {}, true, Msg::CannotModifyNetwork},
+        {"bad address",
+         "127.0.0.3",
+         CSearchDeviceDialog::IDC_IP_ADDRESS,
+         "127.0.0",
+         {},
+         false,
+         Msg::ApplySettingFailed},
+        {"address with text",
+         "127.0.0.3",
+         CSearchDeviceDialog::IDC_IP_ADDRESS,
+         "127.0.0.1x",
+         {},
+         false,
+         Msg::ApplySettingFailed},
+        {"octet past 255",
+         "127.0.0.3",
+         CSearchDeviceDialog::IDC_GATEWAY,
+         "10.1.1.256",
+         {},
+         false,
+         Msg::ApplySettingFailed},
+        {"empty dns",
+         "127.0.0.3",
+         CSearchDeviceDialog::IDC_DNS_SERVER,
+         "",
+         {},
+         false,
+         Msg::ApplySettingFailed},
+        {"mask of five",
+         "127.0.0.3",
+         CSearchDeviceDialog::IDC_NET_MASK,
+         "255.255.255.0.0",
+         {},
+         false,
+         Msg::ApplySettingFailed},
+        {"port 0", "127.0.0.3", CSearchDeviceDialog::IDC_WEB_PORT, "0", {}, false, Msg::PortOutOfRange},
+        {"port 70000",
+         "127.0.0.3",
+         CSearchDeviceDialog::IDC_WEB_PORT,
+         "70000",
+         {},
+         false,
+         Msg::PortOutOfRange},
+        {"cancelled", "127.0.0.3", CSearchDeviceDialog::IDC_WEB_PORT, "81", {}, false, 0},
+        {"no user",
+         "127.0.0.3",
+         CSearchDeviceDialog::IDC_WEB_PORT,
+         "81",
+         {{"", "admin"}},
+         false,
+         Msg::UserNameWrong},
+        {"no password",
+         "127.0.0.3",
+         CSearchDeviceDialog::IDC_WEB_PORT,
+         "81",
+         {{"admin", ""}},
+         false,
+         Msg::PasswordWrong},
+        {"no password reset", "127.0.0.3", 0, "", {{"admin", ""}}, true, Msg::PasswordWrong},
+        {"unchanged", "127.0.0.3", 0, "", {{"admin", "admin"}}, false, Msg::NetworkSettingUnchanged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearMessages();
+        Select(d, RowOf(d, c.device));
+        if (c.edit) TypeInto(d.Edit(c.edit), c.typed);
+        std::unique_ptr<hxtest::ModalScript<CConfirmAuthorityDialog>> confirm;
+        if (!c.names.empty())
+            confirm = Confirm(c.names);
+        else
+            confirm = std::make_unique<hxtest::ModalScript<CConfirmAuthorityDialog>>(
+                std::vector<hxtest::ModalScript<CConfirmAuthorityDialog>::Step>{
+                    [](CConfirmAuthorityDialog& a) { a.reject(); }});
+        if (c.reset)
+            d.OnResetDefault();
+        else
+            d.OnApplyNetwork();
+        EXPECT_EQ(MessageIds(), c.message ? std::vector<uint32_t>{c.message} : std::vector<uint32_t>{});
+    }
+    EXPECT_EQ(device.Requests().size(), 1u) << "nothing but the search went out";
+    EXPECT_FALSE(d.m_bDeviceChosen);
+
+    // OK hands back neither a port the login cannot use nor an empty address.
+    ClearMessages();
+    Select(d, RowOf(d, "127.0.0.3"));
+    TypeInto(d.Edit(CSearchDeviceDialog::IDC_WEB_PORT), "0");
+    d.OnOK();
+    EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::PortOutOfRange});
+    EXPECT_TRUE(d.isVisible());
+    TypeInto(d.Edit(CSearchDeviceDialog::IDC_WEB_PORT), "81");
+    TypeInto(d.Edit(CSearchDeviceDialog::IDC_IP_ADDRESS), "");
+    d.OnOK();
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_FALSE(d.m_bDeviceChosen);
+}
+
+TEST_F(SearchDialogTest, EscapeStaysAndOkWithoutARowHandsBackNothing)
+{
+    CSearchDeviceDialog& d = Open();
+    ASSERT_TRUE(SearchEnded(d));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&d, &escape);
+    d.reject();
+    EXPECT_TRUE(d.isVisible());
+    d.OnOK();
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_FALSE(d.m_bDeviceChosen);
+    EXPECT_TRUE(d.m_strResultIP.empty());
+}
+
+TEST_F(SearchDialogTest, TheLoginDialogTakesTheChosenDeviceOrKeepsItsStoredValues)
+{
+    DevsimProcess sim;
+    ASSERT_TRUE(StartDevice(sim, "127.0.0.2", kMacB, 50)) << sim.Errors();
+    g_strServerName = "stored.example";
+    g_wServerPort = 80;
+    RDlgLgoin login;
+    login.m_iServerPort = 80;
+    login.m_strUserName = "admin";
+    login.m_strServerName = "stored.example";
+    ASSERT_TRUE(login.OnInitDialog());
+    login.show();
+
+    auto script = std::make_unique<hxtest::ModalScript<CSearchDeviceDialog>>(
+        std::vector<hxtest::ModalScript<CSearchDeviceDialog>::Step>{
+            // Closed without a choice.
+            [](CSearchDeviceDialog& d) {
+                SearchEnded(d);
+                d.OnOK();
+            },
+            // A row chosen, its address edited by hand.
+            [](CSearchDeviceDialog& d) {
+                SearchEnded(d);
+                Select(d, 0);
+                d.Edit(CSearchDeviceDialog::IDC_IP_ADDRESS)->setText("127.0.0.5");
+                d.OnOK();
+            }});
+    login.Edit(RDlgLgoin::IDC_USERNAME)->setText("typed");
+    login.Edit(RDlgLgoin::IDC_SERVER)->setText("typed.example");
+    login.OnSearchButton();
+    EXPECT_EQ(login.Edit(RDlgLgoin::IDC_USERNAME)->text(), "admin") << "typed text gives way";
+    EXPECT_EQ(login.Edit(RDlgLgoin::IDC_SERVER)->text(), "stored.example");
+    EXPECT_EQ(g_strServerName, "stored.example");
+
+    login.OnSearchButton();
+    EXPECT_EQ(script->Seen(), 2u);
+    EXPECT_EQ(login.Edit(RDlgLgoin::IDC_SERVER)->text(), "127.0.0.5");
+    EXPECT_EQ(login.Edit(RDlgLgoin::IDC_PORT)->text(), QString::number(sim.Port()));
+    EXPECT_EQ(login.Edit(RDlgLgoin::IDC_PASSWORD)->text(), "");
+    EXPECT_EQ(g_strServerName, "127.0.0.5");
+    EXPECT_EQ(g_wServerPort, sim.Port());
+    EXPECT_TRUE(MessageIds().empty());
+}

@@ -1,0 +1,125 @@
+// Alarm recordings end to end: halvex-devsim raises its alarm on a schedule,
+// the whole session records it, and every file is checked frame by frame
+// against the simulator's log of what it sent.
+#include "SessionFixture.h"
+
+#include "devsim/SendStamp.h"
+#include "viewer/AlarmRecordThread.h"
+
+#include <map>
+#include <sstream>
+
+using namespace mwtest;
+
+namespace
+{
+
+struct SentFrame {
+    uint32_t number = 0;
+    bool alarm = false;
+};
+
+// "frame N alarm A sent US" lines of the simulator's log, by send stamp.
+std::map<uint64_t, SentFrame> SentFrames(const std::string& log)
+{
+    std::map<uint64_t, SentFrame> sent;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find("frame ");
+        unsigned number = 0;
+        int alarm = 0;
+        unsigned long long us = 0;
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at, "frame %u alarm %d sent %llu", &number, &alarm, &us) == 3)
+            sent[us] = {number, alarm != 0};
+    }
+    return sent;
+}
+
+class AlarmSessionTest : public SessionTest
+{
+protected:
+    bool AlarmFileOpen()
+    {
+        std::lock_guard lock(CRecordFileWriterBase::Lock());
+        return k.lp_AlarmRecordFile != nullptr || k.f_AlarmRecording;
+    }
+    std::vector<fs::path> AlarmFiles()
+    {
+        std::vector<fs::path> files;
+        for (const fs::path& f : Recordings())
+            if (f.filename().string().rfind("Alarm", 0) == 0) files.push_back(f);
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+};
+
+TEST_F(AlarmSessionTest, EachAlarmIsAFileOfTwoFramesBeforeEveryAlarmFrameAndOneTail)
+{
+    // Both alarms fall within one second of the local clock: the second file
+    // takes the next free name.
+    const hx::LocalTime fixed{2006, 3, 4, 2, 10, 20, 30, 0};
+    hx::Clock::SetLocalOverride(&fixed);
+    k.m_strRecordPath = (m_out / "rec").string();
+    fs::create_directories(k.m_strRecordPath);
+    k.b_ServerAlarmTriggerRecord = 1;
+    StatusLogDialog& d = StartSession({"--fps", "5", "--log-frames"}, "admin", AlarmRecordThread);
+    ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();
+    ASSERT_EQ(sim.Control("alarm cycle 1000 1400"), "ok");
+
+    ASSERT_TRUE(ServeUntil([&] { return AlarmFiles().size() >= 2 && !AlarmFileOpen(); }, 30000)) << sim.Log();
+    ASSERT_EQ(sim.Control("alarm off"), "ok");
+    ASSERT_TRUE(ServeUntil([&] { return !AlarmFileOpen(); }));
+    // The record button is back to its idle face.
+    EXPECT_TRUE(ServeUntil([&] { return d.m_btnRecord.ImageIndex() == 0; }));
+
+    const std::map<uint64_t, SentFrame> sent = SentFrames(sim.Log());
+    const std::vector<fs::path> files = AlarmFiles();
+    ASSERT_GE(files.size(), 2u);
+    EXPECT_EQ(files[0].filename(), "Alarm060302T102030.hxr");
+    EXPECT_EQ(files[1].filename(), "Alarm060302T102030_1.hxr");
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const ParsedFile parsed = ParseRecording(file);
+        ExpectWholeAndContinuous(file);
+        std::vector<SentFrame> frames;
+        for (const ParsedRecord& r : parsed.records) {
+            uint64_t us = 0;
+            ASSERT_TRUE(devsim::ReadSendStamp(r.data.data(), r.data.size(), us));
+            const auto it = sent.find(us);
+            ASSERT_NE(it, sent.end()) << "a frame the simulator did not send";
+            frames.push_back(it->second);
+        }
+        ASSERT_GE(frames.size(), 4u);
+        // Every frame shown, in order, none twice.
+        for (size_t i = 1; i < frames.size(); ++i)
+            EXPECT_EQ(frames[i].number, frames[i - 1].number + 1) << "record " << i;
+        // Two frames from before the alarm, then the frame that raised it.
+        EXPECT_FALSE(frames[0].alarm);
+        EXPECT_FALSE(frames[1].alarm);
+        EXPECT_TRUE(frames[2].alarm);
+        // Every frame the device sent while the alarm lasted.
+        size_t last = 2;
+        while (last + 1 < frames.size() && frames[last + 1].alarm)
+            ++last;
+        const uint32_t lastAlarm = frames[last].number;
+        EXPECT_TRUE(sent.end() != std::find_if(sent.begin(), sent.end(),
+                                               [&](const auto& s) {
+                                                   return s.second.number == lastAlarm + 1 && !s.second.alarm;
+                                               }))
+            << "the alarm ended with the next frame sent";
+        // After it: the frames up to the stop request (which reaches the
+        // window with the first frame without the alarm, while the recording
+        // may already take that frame), then the one tail frame.
+        const size_t after = frames.size() - 1 - last;
+        EXPECT_GE(after, 1u);
+        EXPECT_LE(after, 2u);
+        for (size_t i = last + 1; i < frames.size(); ++i)
+            EXPECT_FALSE(frames[i].alarm);
+    }
+    // The two files follow each other in the stream.
+    const ParsedFile first = ParseRecording(files[0]), second = ParseRecording(files[1]);
+    EXPECT_LT(first.records.back().stamp, second.records.front().stamp);
+}
+
+} // namespace
