@@ -82,4 +82,5 @@ inline constexpr uint32_t PlayerStartFailed = 4098;
 inline constexpr uint32_t CreateCommunicationFailed = 4099;
 inline constexpr uint32_t CannotCallYourself = 4100;
 inline constexpr uint32_t IPRecordNotPlainFile = 4101;
+inline constexpr uint32_t ConfirmFirmwareUpgrade = 4102;
 } // namespace Msg

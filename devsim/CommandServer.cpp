@@ -1,6 +1,7 @@
 #include "devsim/CommandServer.h"
 
 #include "devsim/Commands.h"
+#include "devsim/FirmwareUpgrade.h"
 #include "devsim/SendStamp.h"
 #include "devsim/SimSocket.h"
 #include "devsim/StreamSender.h"
@@ -43,7 +44,7 @@ std::string RequestLine(uint32_t type, const CommandEntry& e, const DeviceReques
 } // namespace
 
 CommandServer::CommandServer(DeviceState& state, SimLog& log, int listenFd)
-    : m_state(state), m_log(log), m_listenFd(listenFd)
+    : m_state(state), m_log(log), m_listenFd(listenFd), m_firmware(std::make_unique<FirmwareReceiver>())
 {
 }
 
@@ -157,6 +158,9 @@ void CommandServer::Serve(Connection c)
         reply.note = "not supported by this device";
     } else if (std::shared_ptr<Session> s = m_state.FindSession(r.bSessionKey)) {
         reply = (this->*entry.handle)(c, r, s);
+    } else if (type == CMD_SEND_UPGRADE_CHUNK && m_firmware->UploadOf(r.bSessionKey)) {
+        // The client drops its stream during an upload, and with it its place.
+        reply = FirmwareChunk(c, r, nullptr);
     } else {
         reply.status = kStatusNoSession;
         reply.note = "unknown session key";

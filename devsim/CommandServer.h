@@ -15,6 +15,7 @@
 namespace devsim
 {
 
+class FirmwareReceiver;
 class ConfigDevice;
 class IntercomRendezvous;
 
@@ -62,6 +63,7 @@ public:
     Reply SetPictureAdjust(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
     Reply ControlKey(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
     Reply GetPictureAdjust(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
+    Reply FirmwareChunk(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
     // Configuration commands 6, 7, 8 and 10 (ConfigCommands.cpp).
     void SetConfigDevice(ConfigDevice* config) { m_config = config; }
     Reply ReadConfiguration(Connection& c, const DeviceRequest& r, const std::shared_ptr<Session>& s);
@@ -85,6 +87,7 @@ private:
     std::mutex m_mutex;
     std::vector<hx::ThreadHandle> m_connections;
     bool m_stopping = false;
+    std::unique_ptr<FirmwareReceiver> m_firmware;
     ConfigDevice* m_config = nullptr;
     IntercomRendezvous* m_intercom = nullptr;
 };

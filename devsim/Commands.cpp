@@ -103,7 +103,7 @@ const CommandEntry kCommands[16] = {
     {"read configuration", CommandKind::Session, SummarizeNothing, &CommandServer::ReadConfiguration},
     {"configuration section", CommandKind::Session, SummarizeSectionRequest, &CommandServer::ConfigSection},
     {"reboot", CommandKind::Session, SummarizeNothing, &CommandServer::Reboot},
-    {"firmware chunk", CommandKind::Unsupported, SummarizeText, nullptr},
+    {"firmware chunk", CommandKind::Session, SummarizeText, &CommandServer::FirmwareChunk},
     {"online users", CommandKind::Session, SummarizeNothing, &CommandServer::OnlineUsers},
     {"key command", CommandKind::Session, SummarizePayloadBytes, &CommandServer::ControlKey},
     {"read picture adjust", CommandKind::Session, SummarizeNothing, &CommandServer::GetPictureAdjust},

@@ -1,5 +1,6 @@
 #include "devsim/ControlChannel.h"
 #include "devsim/AlarmSchedule.h"
+#include "devsim/FirmwareUpgrade.h"
 #include "devsim/SimOptions.h"
 
 #include "devlink/DeviceProtocol.h"
@@ -127,7 +128,7 @@ std::string ControlChannel::Execute(const std::string& rawLine, bool& quit)
     if (cmd == "quit") {
         quit = true;
     } else if (cmd == "help") {
-        return std::string(ControlHelpText()) + "ok";
+        return std::string(ControlHelpText()) + FirmwareControlHelpText() + "ok";
     } else if (cmd == "alarm" && arg(0) == "cycle" && (args.size() == 3 || args.size() == 4)) {
         uint32_t onMs = 0, offMs = 0;
         unsigned long inputs = 1;
@@ -185,6 +186,9 @@ std::string ControlChannel::Execute(const std::string& rawLine, bool& quit)
             return "error status is version, users, failed, plain or 0x8000-0xFFFF";
         if (args.size() == 2 && !ParseUnsigned(args[1], 15, type)) return "error type is 0-15";
         m_state.SetRefusal(static_cast<uint32_t>(type), status);
+    } else if (cmd == "firmware") {
+        const std::string answer = FirmwareReceiver::Control(args);
+        if (answer != "ok") return answer;
     } else if (cmd == "refuse-section" && args.size() == 1 && ParseUnsigned(args[0], 14, n) && n > 0) {
         m_state.QueueSectionRefusal(static_cast<int>(n));
     } else {

@@ -483,8 +483,8 @@ void MySystemDialog::OnClickApply()
         k->b_TriggerCloseDate = static_cast<uint8_t>(p.m_iDayChoice + 1);
         k->dw_AlarmTriggerQuality = static_cast<uint32_t>(p.m_iTriggerQuality);
         k->dw_AlarmTriggerResolution = static_cast<uint32_t>(p.m_iTriggerResolution);
-        if (const uint32_t checkIP = p.m_ctrlCheckIP.Address(); checkIP != 0)
-            k->dw_ConnectionCheckIP = checkIP;
+        // A blank field turns the check off.
+        k->dw_ConnectionCheckIP = p.m_ctrlCheckIP.Address();
         const int seconds = AlarmDurationSeconds(p.m_iTriggerDurationChoice);
         if (seconds >= 0 && seconds != snap.alarmDuration) {
             image.SetU16(SysCfg::kAlarmDuration, uint16_t(seconds));

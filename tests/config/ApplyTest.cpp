@@ -36,11 +36,14 @@ protected:
         sheet.m_PeripheralPage.m_iPeripheralID2 = 2;
         sheet.m_PeripheralPage.m_iModelChoice1 = 3;
         sheet.m_PeripheralPage.m_iModelChoice2 = 8;
+        // The page's data exchange reads its controls when it is left.
+        sheet.m_PeripheralPage.UpdateData(false);
         ASSERT_TRUE(sheet.SetActivePage(&sheet.m_AlarmPage));
         sheet.m_AlarmPage.m_iDurationChoice = 3;
         sheet.m_AlarmPage.m_iPostImageChoice = 2;
         sheet.m_AlarmPage.m_iAlarmTrigger = 1;
         sheet.m_AlarmPage.m_bImageSize = 3;
+        sheet.m_AlarmPage.UpdateData(false);
         ASSERT_TRUE(sheet.SetActivePage(&sheet.m_NetworkPage));
         QLineEdit* port = Edit(sheet.m_NetworkPage, NetworkConfigPage::IDC_WEB_PORT);
         TypeInto(port, QString::number(m_newPort));
@@ -246,7 +249,8 @@ TEST_F(SheetApply, ValidationRefusalsSendNothing)
         {"peripheral ID", "300",
          [](MySystemDialog& s) {
              s.SetActivePage(&s.m_PeripheralPage);
-             s.m_PeripheralPage.m_iPeripheralID1 = 300;
+             TypeInto(s.m_PeripheralPage.findChild<QLineEdit*>(QString::number(CPeripheralPage::IDC_ID1)),
+                      "300");
              return &s.m_PeripheralPage;
          },
          0},

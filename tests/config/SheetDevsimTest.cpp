@@ -116,6 +116,8 @@ protected:
             p.m_iPeripheralID2 = image.U8(SysCfg::kPeripheralID2);
             p.m_iModelChoice1 = image.U8(SysCfg::kPeripheralModel1);
             p.m_iModelChoice2 = image.U8(SysCfg::kPeripheralModel2);
+            // The page's data exchange reads its controls at APPLY.
+            p.UpdateData(false);
         }
         AlarmPropertyPage& alarm = sheet.m_AlarmPage;
         alarm.m_iDurationChoice = 4; // 60 s
@@ -124,10 +126,13 @@ protected:
         alarm.m_iAlarmTrigger = image.U8(SysCfg::kAlarmTrigger);
         alarm.m_bAlarmMethod = image.U8(SysCfg::kAlarmMethod);
         alarm.m_bAlarmRecord = 1;
+        alarm.UpdateData(false);
         sheet.m_ToolBoxPage.m_strFirmwarePath = "/tmp/firmware.bin";
+        sheet.m_ToolBoxPage.UpdateData(false);
         if (sheet.m_AlarmTriggerPage.IsCreated()) {
             sheet.m_AlarmTriggerPage.m_bRemoteRecord = 1;
             sheet.m_AlarmTriggerPage.m_iDayChoice = 0;
+            sheet.m_AlarmTriggerPage.UpdateData(false);
         }
     }
 

@@ -155,3 +155,69 @@ TEST_F(SheetLook, OnlineUserPageWithUsersAndTheCallDialog)
 }
 
 } // namespace
+
+// The peripheral, tool box, file path, alarm and event-trigger pages, for the
+// device types whose rows differ, and the tool box during an upgrade.
+class DevicePagesLook : public hxtest::SheetFixture
+{
+};
+
+TEST_F(DevicePagesLook, PagesHoldTheirControlsApartAndInside)
+{
+    struct Page {
+        uint8_t type;
+        const char* name;
+    };
+    const Page pages[] = {
+        {DeviceType::VideoServer, "peripheral"},  {DeviceType::VideoServer, "toolbox"},
+        {DeviceType::VideoServer, "filepath-50"}, {DeviceType::Mpeg2Dvr, "filepath-132"},
+        {DeviceType::VideoServer, "alarm-50"},    {DeviceType::Mpeg2Dvr, "alarm-132"},
+        {DeviceType::Mpeg2Dvr, "qolm"},
+    };
+    for (const Page& p : pages) {
+        Kernel().b_DeviceType = p.type;
+        Kernel().b_ResolutionCode = 3;
+        Kernel().m_strDeviceVersion = "1.0.5.5";
+        Kernel().m_strUpgradePath = "/home/operator/firmware/kt409q-1056.bin";
+        Kernel().m_strAlarmAudioPath = "/home/operator/sounds/alarm.wav";
+        Kernel().dw_ConnectionCheckIP = 0xC0A80101;
+        Kernel().dw_AlarmTriggerQuality = 2;
+        Kernel().dw_AlarmTriggerResolution = 1;
+        Kernel().b_TriggerCloseDate = 1;
+        Kernel().b_TriggerCloseHour = 18;
+        Kernel().b_TriggerCloseMinute = 30;
+        Image().SetU32(SysCfg::kBaudRate1, 9600);
+        Image().SetU32(SysCfg::kBaudRate2, 38400);
+        Image().SetU16(SysCfg::kPeripheralModel1, 8);
+        Image().SetU16(SysCfg::kPeripheralModel2, 2);
+        Image().SetU8(SysCfg::kPeripheralID1, 1);
+        Image().SetU8(SysCfg::kPeripheralID2, 2);
+        Image().SetU16(SysCfg::kAlarmDuration, 15);
+        Image().SetU8(SysCfg::kPostImageCount, 3);
+        Image().SetU8(SysCfg::kAlarmMethod, 2);
+        Image().SetU8(SysCfg::kAlarmTrigger, 1);
+        Image().SetU8(SysCfg::kAlarmImageSize, 3);
+        Kernel().dw_CtrlFileDeviceCount = 18;
+        auto sheet = OpenSheet();
+        sheet->m_RecordPage.m_strRecordDir = "/home/operator/Videos/Halvex/";
+        sheet->m_RecordPage.m_strSnapshotDir = "/home/operator/Pictures/Halvex/";
+        sheet->show();
+        const std::string name = p.name;
+        CConfigPage* page = &sheet->m_AlarmTriggerPage;
+        if (name == "peripheral") page = &sheet->m_PeripheralPage;
+        if (name == "toolbox") page = &sheet->m_ToolBoxPage;
+        if (name.rfind("filepath", 0) == 0) page = &sheet->m_RecordPage;
+        if (name.rfind("alarm", 0) == 0) page = &sheet->m_AlarmPage;
+        ASSERT_TRUE(sheet->SetActivePage(page)) << p.name;
+        QApplication::processEvents();
+        CheckNoOverlap(page, p.name);
+        for (const QLabel* l : page->findChildren<QLabel*>()) {
+            if (!l->isVisibleTo(page) || l->text().isEmpty()) continue;
+            for (const QString& line : l->text().split('\n'))
+                EXPECT_LE(l->fontMetrics().horizontalAdvance(line), l->width())
+                    << p.name << ": \"" << line.toStdString() << "\"";
+        }
+        Save(sheet.get(), p.name);
+        sheet->hide();
+    }
+}

@@ -387,8 +387,11 @@ TEST(DevsimTest, CommandTableAnswersEveryType)
          .request = TextRequest(CMD_CONTROL_KEY, stranger, "x"),
          .status = 0x8002},
         {.what = "type 16", .request = MakeRequest(16, key.data()), .status = kDeviceStatusRefused},
+        {.what = "firmware chunk without its text",
+         .request = MakeRequest(CMD_SEND_UPGRADE_CHUNK, key.data()),
+         .status = 0x8001},
     };
-    for (uint32_t type : {9u, 13u, 14u})
+    for (uint32_t type : {13u, 14u})
         cases.push_back({"not yet supported", MakeRequest(type, key.data()), kDeviceStatusRefused});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ", type " + std::to_string(c.request.dwCommandType));

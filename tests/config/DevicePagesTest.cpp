@@ -1,0 +1,688 @@
+// The peripheral, tool box, file path, alarm and event-trigger pages: what they
+// read when shown, what their controls do, and what APPLY then writes.
+// Runs inside the loopback-only network namespace that scripts/test makes.
+#include "config/SheetFixture.h"
+
+#include "core/DeviceTypeTable.h"
+#include "core/MainDialogMessages.h"
+#include "core/MessageIds.h"
+#include "devlink/ReLoginThread.h"
+#include "platform/Strings.h"
+#include "support/ChunkDevice.h"
+#include "support/NullDialogLink.h"
+#include "widgets/DlgGetPath.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace hxtest;
+
+namespace
+{
+
+template <class T = QWidget> T* Find(QWidget* page, int id)
+{
+    return page->findChild<T*>(QString::number(id));
+}
+
+void Click(QWidget* page, int id)
+{
+    auto* b = Find<QAbstractButton>(page, id);
+    ASSERT_TRUE(b) << id;
+    b->click();
+}
+
+bool Checked(QWidget* page, int id)
+{
+    auto* b = Find<QAbstractButton>(page, id);
+    return b && b->isChecked();
+}
+
+// The posts the pages make to the main window.
+class PostDialog : public NullDialogLink
+{
+public:
+    void PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override
+    {
+        std::lock_guard g(m_lock);
+        posts.push_back({message, wParam, lParam});
+    }
+    struct Post {
+        uint32_t message;
+        uintptr_t wParam;
+        intptr_t lParam;
+    };
+    std::mutex m_lock;
+    std::vector<Post> posts;
+};
+
+// The firmware body as the device received it, cancel chunks left out.
+std::vector<uint8_t> Joined(ChunkDevice& device)
+{
+    std::vector<uint8_t> all;
+    for (const SeenChunk& c : device.Chunks())
+        if (c.type == 9 && c.index < c.count) all.insert(all.end(), c.bytes.begin(), c.bytes.end());
+    return all;
+}
+
+class DevicePages : public SheetFixture
+{
+protected:
+    void SetUp() override
+    {
+        SheetFixture::SetUp();
+        Kernel().lp_MainDialog = &dialog;
+        Kernel().dw_CtrlFileDeviceCount = kDeviceTypeCount;
+        Kernel().m_strDeviceVersion = "1.0.5.4";
+        Kernel().w_LoginLevel = 0;
+        SystemConfig& image = Image();
+        image.SetU32(SysCfg::kBaudRate1, 9600);
+        image.SetU32(SysCfg::kBaudRate2, 115200);
+        image.SetU8(SysCfg::kPeripheralID1, 7);
+        image.SetU8(SysCfg::kPeripheralID2, 200);
+        image.SetU16(SysCfg::kPeripheralModel1, 3);
+        image.SetU16(SysCfg::kPeripheralModel2, 8);
+        image.SetU16(SysCfg::kAlarmDuration, 15);
+        image.SetU8(SysCfg::kPostImageCount, 4);
+        image.SetU8(SysCfg::kAlarmMethod, 0);
+        image.SetU8(SysCfg::kAlarmTrigger, 1);
+        image.SetU8(SysCfg::kAlarmImageSize, 2);
+        const uint8_t mac[6] = {0x00, 0x1a, 0x2b, 0xc3, 0x04, 0xff};
+        for (int i = 0; i < 6; ++i)
+            image.SetU8(SysCfg::kMac + size_t(i), mac[i]);
+        g_strServerName = "127.0.0.1";
+        g_wServerPort = device.Port();
+        g_bPortChangePending = false;
+        device.Start();
+        char tmpl[] = "/tmp/hx-pages-XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override
+    {
+        RestartReLoginThread(false);
+        hx::StopThread(Kernel().h_UpgradeFirmwareThread, 0);
+        device.Stop();
+        fs::remove_all(dir);
+        SheetFixture::TearDown();
+    }
+
+    size_t Requests(uint32_t type)
+    {
+        size_t n = 0;
+        for (const SeenChunk& c : device.Chunks())
+            n += c.type == type;
+        return n;
+    }
+
+    std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        const fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return p.string();
+    }
+
+    static bool ServeUntil(const std::function<bool()>& done, int ms = 20000)
+    {
+        for (int waited = 0; waited < ms; waited += 5) {
+            if (done()) return true;
+            QTest::qWait(5);
+        }
+        return done();
+    }
+
+    ChunkDevice device; // answers every request with success
+    PostDialog dialog;
+    fs::path dir;
+};
+
+// ---- Peripheral ----
+
+TEST(PeripheralModel, ClampTable)
+{
+    const struct {
+        uint32_t model, records;
+        uint8_t result;
+    } cases[] = {
+        {12, 10, 9}, {9, 10, 9},   {10, 10, 9}, {12, 18, 12}, {17, 18, 17}, {200, 300, 17},
+        {5, 0, 5},   {200, 0, 17}, {0, 0, 0},   {0, 1, 0},    {3, 1, 0},    {255, 18, 17},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CPeripheralPage::ClampPeripheralModel(c.model, c.records), c.result)
+            << c.model << " with " << c.records << " records";
+}
+
+TEST_F(DevicePages, PeripheralPageShowsTheImageAndSetsTheKeyPadAtOnce)
+{
+    Image().SetU32(SysCfg::kBaudRate1, 1200);
+    auto sheet = OpenSheet();
+    CPeripheralPage& p = sheet->m_PeripheralPage;
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    auto* model = Find<QComboBox>(&p, CPeripheralPage::IDC_MODEL1);
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->count(), 10);
+    EXPECT_EQ(model->itemText(0), "CAMERA");
+    EXPECT_EQ(model->itemText(9), "4CH MEPG2 DVR");
+    EXPECT_EQ(p.m_iBaudChoice1, 0); // 1200 shows as 2400
+    EXPECT_EQ(p.m_iBaudChoice2, 6);
+    EXPECT_EQ(Find<QComboBox>(&p, CPeripheralPage::IDC_BAUD2)->currentText(), "115200");
+    EXPECT_EQ(Find<QLineEdit>(&p, CPeripheralPage::IDC_ID2)->text(), "200");
+    EXPECT_EQ(model->currentIndex(), 3);
+    EXPECT_EQ(Kernel().b_ChannelDevice[0], 3);
+    EXPECT_EQ(Kernel().b_ChannelDevice[1], 8);
+    EXPECT_EQ(Kernel().b_ChannelDeviceID[1], 200);
+}
+
+TEST_F(DevicePages, AModelTheListLacksStaysAsStored)
+{
+    Image().SetU16(SysCfg::kPeripheralModel1, 12);
+    auto sheet = OpenSheet();
+    CPeripheralPage& p = sheet->m_PeripheralPage;
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    EXPECT_EQ(Find<QComboBox>(&p, CPeripheralPage::IDC_MODEL1)->currentIndex(), -1);
+    ASSERT_TRUE(p.UpdateData(true));
+    EXPECT_EQ(p.m_iModelChoice1, 12);
+    sheet->OnClickApply();
+    EXPECT_EQ(sheet->result(), MySystemDialog::RESULT_APPLIED);
+    EXPECT_EQ(Image().U16(SysCfg::kPeripheralModel1), 12);
+    EXPECT_EQ(sheet->m_bDeviceModelChanged, 0u);
+    EXPECT_EQ(Requests(7), 0u);
+}
+
+TEST_F(DevicePages, AStoredModelAboveTheControlFileIsLowered)
+{
+    Image().SetU16(SysCfg::kPeripheralModel1, 12);
+    Kernel().dw_CtrlFileDeviceCount = 10;
+    auto sheet = OpenSheet();
+    CPeripheralPage& p = sheet->m_PeripheralPage;
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    EXPECT_EQ(Find<QComboBox>(&p, CPeripheralPage::IDC_MODEL1)->currentIndex(), 9);
+    EXPECT_EQ(Kernel().b_ChannelDevice[0], 9);
+    sheet->OnClickApply();
+    EXPECT_EQ(Image().U16(SysCfg::kPeripheralModel1), 9);
+    EXPECT_EQ(sheet->m_bDeviceModelChanged, 1u);
+    EXPECT_EQ(Requests(7), 1u);
+}
+
+TEST_F(DevicePages, AnIdOutsideAByteIsRefusedWithItsMessage)
+{
+    auto sheet = OpenSheet();
+    CPeripheralPage& p = sheet->m_PeripheralPage;
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    TypeInto(Find<QLineEdit>(&p, CPeripheralPage::IDC_ID1), "300");
+    ClearMessages();
+    sheet->OnClickApply();
+    EXPECT_EQ(sheet->result(), 0);
+    EXPECT_EQ(MessageIds(), std::vector<uint32_t>{0});
+    EXPECT_EQ(Requests(7), 0u);
+    EXPECT_EQ(Image().U8(SysCfg::kPeripheralID1), 7);
+}
+
+// ---- ToolBox ----
+
+TEST_F(DevicePages, ToolBoxPageShowsVersionMacAndTurboStep)
+{
+    Kernel().m_strDeviceVersion = "1.0.5.5";
+    Kernel().m_strUpgradePath = "/tmp/x.bin";
+    Kernel().b_TurboStep = 4;
+    auto sheet = OpenSheet();
+    ToolBoxPropertyPage& p = sheet->m_ToolBoxPage;
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    EXPECT_EQ(Find<QLabel>(&p, ToolBoxPropertyPage::IDC_VERSION)->text(), "1.0.5.5");
+    EXPECT_EQ(Find<QLabel>(&p, ToolBoxPropertyPage::IDC_MAC)->text(), "00:1a:2b:c3:04:ff");
+    EXPECT_EQ(Find<QComboBox>(&p, ToolBoxPropertyPage::IDC_TURBO)->currentText(), "4");
+    EXPECT_EQ(Find<QLineEdit>(&p, ToolBoxPropertyPage::IDC_PATH)->text(), "/tmp/x.bin");
+    EXPECT_EQ(Find<QPushButton>(&p, ToolBoxPropertyPage::IDC_UPGRADE)->text(), "Upgrade_Firmware");
+    EXPECT_TRUE(Find<QPushButton>(&p, ToolBoxPropertyPage::IDC_UPGRADE)->isEnabled());
+    EXPECT_TRUE(Find<QProgressBar>(&p, ToolBoxPropertyPage::IDC_PROGRESS)->isHidden());
+}
+
+TEST_F(DevicePages, OnlyASupervisorIsOfferedTheUpgrade)
+{
+    Kernel().w_LoginLevel = 500;
+    auto sheet = OpenSheet();
+    ToolBoxPropertyPage& p = sheet->m_ToolBoxPage;
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    EXPECT_FALSE(Find<QPushButton>(&p, ToolBoxPropertyPage::IDC_UPGRADE)->isEnabled());
+    p.m_strFirmwarePath = WriteFile("fw.bin", MakeFirmwareFile("9999", 10, 1));
+    p.OnFindFirmwareFileButton();
+    EXPECT_EQ(p.m_bUpgradeState, 2);
+    EXPECT_TRUE(MessageIds().empty());
+}
+
+TEST_F(DevicePages, FilesThatCanNotBeUploadedSendNothing)
+{
+    auto sheet = OpenSheet();
+    ToolBoxPropertyPage& p = sheet->m_ToolBoxPage;
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    const std::string headerOnly = "KELDOR;9999;KT409Q;";
+    const struct {
+        std::string path;
+        uint32_t message;
+    } cases[] = {
+        {(dir / "typed-by-mistake.bin").string(), Msg::OpenFirmwareFailed},
+        {WriteFile("header.bin", {headerOnly.begin(), headerOnly.end()}), Msg::FirmwareFormatWrong},
+        {WriteFile("maker.bin", MakeFirmwareFile("9999", 10, 1, "KELDOX")), Msg::FirmwareFormatWrong},
+        {WriteFile("old.bin", MakeFirmwareFile("1054", 10, 1)), Msg::FirmwareVersionNotNewer},
+    };
+    for (const auto& c : cases) {
+        ClearMessages();
+        p.m_strFirmwarePath = c.path;
+        p.OnFindFirmwareFileButton();
+        EXPECT_EQ(MessageIds(), std::vector<uint32_t>{c.message}) << c.path;
+        EXPECT_EQ(p.m_bUpgradeState, 2);
+        EXPECT_EQ(Find<QPushButton>(&p, ToolBoxPropertyPage::IDC_UPGRADE)->text(), "Upgrade_Firmware");
+        EXPECT_TRUE(sheet->Button(MySystemDialog::IDC_APPLY)->isEnabled());
+    }
+    EXPECT_FALSE(fs::exists(dir / "typed-by-mistake.bin"));
+    EXPECT_FALSE(Kernel().h_UpgradeFirmwareThread);
+    EXPECT_EQ(device.Chunks().size(), 0u);
+}
+
+TEST_F(DevicePages, NoUpgradeWithoutTheUsersYes)
+{
+    hx::MessageRecorder answers;
+    answers.SetAnswer(hx::IDCANCEL);
+    auto sheet = OpenSheet();
+    ToolBoxPropertyPage& p = sheet->m_ToolBoxPage;
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    p.m_strFirmwarePath = WriteFile("fw.bin", MakeFirmwareFile("9999", 3000, 1));
+    p.OnFindFirmwareFileButton();
+    EXPECT_EQ(answers.Texts(), std::vector<std::string>{hx::LoadString(Msg::ConfirmFirmwareUpgrade)});
+    EXPECT_EQ(p.m_bUpgradeState, 2);
+    EXPECT_FALSE(Kernel().h_UpgradeFirmwareThread);
+    EXPECT_EQ(device.Chunks().size(), 0u);
+}
+
+TEST_F(DevicePages, AnUpgradeRunsWithTheSheetLockedAndClosesIt)
+{
+    auto sheet = OpenSheet();
+    ToolBoxPropertyPage& p = sheet->m_ToolBoxPage;
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    p.m_strFirmwarePath = WriteFile("fw.bin", MakeFirmwareFile("9999", 2801, 5));
+    device.SetPolicy([](const SeenChunk& c, int) {
+        ChunkAnswer a;
+        if (c.index == 0) a.holdMs = 300;
+        return a;
+    });
+    p.OnFindFirmwareFileButton();
+    EXPECT_EQ(p.m_bUpgradeState, 1);
+    EXPECT_EQ(Find<QPushButton>(&p, ToolBoxPropertyPage::IDC_UPGRADE)->text(), "Cancel");
+    EXPECT_TRUE(Find<QProgressBar>(&p, ToolBoxPropertyPage::IDC_PROGRESS)->isVisibleTo(&p));
+    for (int id : {MySystemDialog::IDC_EXIT, MySystemDialog::IDC_APPLY, MySystemDialog::IDC_REBOOT})
+        EXPECT_FALSE(sheet->Button(id)->isEnabled());
+    ASSERT_TRUE(ServeUntil([&] { return sheet->result() == MySystemDialog::RESULT_CANCEL; }));
+    EXPECT_EQ(p.m_bUpgradeState, 2);
+    EXPECT_EQ(p.m_wChunkCount, 3);
+    EXPECT_TRUE(Find<QProgressBar>(&p, ToolBoxPropertyPage::IDC_PROGRESS)->isHidden());
+    EXPECT_EQ(Joined(device), MakeFirmwareBody(2801, 5));
+    EXPECT_EQ(MessageIds(), (std::vector<uint32_t>{0, Msg::OverwriteFlashNow})); // the question, then 4048
+}
+
+TEST_F(DevicePages, TheProgressOfARunningUpgrade)
+{
+    auto sheet = OpenSheet();
+    ToolBoxPropertyPage& p = sheet->m_ToolBoxPage;
+    sheet->show();
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    p.m_strFirmwarePath = WriteFile("kt409q-9999.bin", MakeFirmwareFile("9999", 3 * 1400, 5));
+    p.UpdateData(false);
+    device.SetPolicy([](const SeenChunk& c, int) {
+        ChunkAnswer a;
+        if (c.index == 2) a.holdMs = 20000;
+        return a;
+    });
+    p.OnFindFirmwareFileButton();
+    auto* progress = Find<QProgressBar>(&p, ToolBoxPropertyPage::IDC_PROGRESS);
+    ASSERT_TRUE(ServeUntil([&] { return progress->value() == 66; }));
+    EXPECT_TRUE(progress->isVisible());
+    if (const char* shots = std::getenv("HX_SHEET_SCREENSHOTS"); shots && *shots)
+        sheet->grab().save(QString("%1/toolbox-upgrading.png").arg(shots));
+    Click(&p, ToolBoxPropertyPage::IDC_UPGRADE);
+    EXPECT_FALSE(progress->isVisible());
+    sheet->hide();
+}
+
+TEST_F(DevicePages, TheCancelButtonStopsTheUpgradeAndSendsTheCancelChunk)
+{
+    auto sheet = OpenSheet();
+    ToolBoxPropertyPage& p = sheet->m_ToolBoxPage;
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    p.m_strFirmwarePath = WriteFile("fw.bin", MakeFirmwareFile("9999", 6 * 1400, 5));
+    device.SetPolicy([](const SeenChunk& c, int) {
+        ChunkAnswer a;
+        if (c.index == 2) a.holdMs = 20000;
+        return a;
+    });
+    p.OnFindFirmwareFileButton();
+    ASSERT_TRUE(ServeUntil([&] { return device.Chunks().size() == 3 && p.m_wChunkCount == 6; }));
+    Click(&p, ToolBoxPropertyPage::IDC_UPGRADE);
+    EXPECT_EQ(p.m_bUpgradeState, 2);
+    EXPECT_FALSE(Kernel().h_UpgradeFirmwareThread);
+    EXPECT_TRUE(sheet->Button(MySystemDialog::IDC_APPLY)->isEnabled());
+    const std::vector<SeenChunk> c = device.Chunks();
+    ASSERT_EQ(c.size(), 4u);
+    EXPECT_EQ(c.back().index, 7);
+    EXPECT_EQ(c.back().count, 6);
+    // Whatever the stopped upload had posted finds the page idle and stays idle.
+    QTest::qWait(50);
+    EXPECT_TRUE(Find<QProgressBar>(&p, ToolBoxPropertyPage::IDC_PROGRESS)->isHidden());
+    EXPECT_EQ(sheet->result(), 0);
+}
+
+TEST_F(DevicePages, AnUpgradeOutlivesItsSheetWithoutTouchingIt)
+{
+    {
+        auto sheet = OpenSheet();
+        ToolBoxPropertyPage& p = sheet->m_ToolBoxPage;
+        ASSERT_TRUE(sheet->SetActivePage(&p));
+        p.m_strFirmwarePath = WriteFile("fw.bin", MakeFirmwareFile("9999", 2801, 5));
+        device.SetPolicy([](const SeenChunk&, int) { return ChunkAnswer{.holdMs = 100}; });
+        p.OnFindFirmwareFileButton();
+        ASSERT_EQ(p.m_bUpgradeState, 1);
+    }
+    // The sheet and its pages are gone; the upload goes on and its posts are dropped.
+    ASSERT_TRUE(Kernel().h_UpgradeFirmwareThread->WaitForEnd(20000));
+    QTest::qWait(20);
+    EXPECT_EQ(Joined(device), MakeFirmwareBody(2801, 5));
+}
+
+// ---- File Path ----
+
+TEST_F(DevicePages, TheSoundRowIsOfferedOnlyForTheRecorder)
+{
+    for (uint8_t type : {DeviceType::VideoServer, DeviceType::Mpeg2Dvr, DeviceType::Dvr4}) {
+        Kernel().b_DeviceType = type;
+        Kernel().m_strAlarmAudioPath = "/sounds/alarm.wav";
+        auto sheet = OpenSheet();
+        RecordPage& p = sheet->m_RecordPage;
+        ASSERT_TRUE(sheet->SetActivePage(&p));
+        const bool shown = type == DeviceType::Mpeg2Dvr;
+        for (int id : {int(RecordPage::IDC_SOUND_LABEL), int(RecordPage::IDC_MODIFY_SOUND),
+                       int(RecordPage::IDC_SOUND_FILE)})
+            EXPECT_EQ(Find(&p, id)->isVisibleTo(&p), shown) << int(type) << " " << id;
+        EXPECT_EQ(Find<QLineEdit>(&p, RecordPage::IDC_SOUND_FILE)->text(), "/sounds/alarm.wav");
+    }
+}
+
+TEST_F(DevicePages, FolderFieldsTakeTypedTextAtOnceAndTheChooser)
+{
+    auto sheet = OpenSheet();
+    RecordPage& p = sheet->m_RecordPage;
+    p.m_strRecordDir = "/old/rec/";
+    p.m_strSnapshotDir = "/old/snap/";
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    EXPECT_EQ(Find<QLineEdit>(&p, RecordPage::IDC_RECORD_DIR)->text(), "/old/rec/");
+    TypeInto(Find<QLineEdit>(&p, RecordPage::IDC_SNAPSHOT_DIR), "/typed/");
+    EXPECT_EQ(p.m_strSnapshotDir, "/typed/");
+    EXPECT_EQ(p.m_strRecordDir, "/old/rec/");
+
+    const std::string chosen = dir.string() + "/";
+    ModalScript<CDlgGetPath> script({[&](CDlgGetPath& d) {
+                                         d.Tree()->clearSelection(); // no selection: OK gives the path as set
+                                         d.SetPath(chosen);
+                                         d.accept();
+                                     },
+                                     [](CDlgGetPath& d) { static_cast<QDialog&>(d).reject(); }});
+    p.OnModifyRecordFolder();
+    EXPECT_EQ(p.m_strRecordDir, chosen);
+    EXPECT_EQ(Find<QLineEdit>(&p, RecordPage::IDC_RECORD_DIR)->text().toStdString(), chosen);
+    p.OnModifySnapshotFolder(); // cancelled: nothing changes
+    EXPECT_EQ(p.m_strSnapshotDir, "/typed/");
+    EXPECT_EQ(script.Seen(), 2u);
+}
+
+// ---- Alarm ----
+
+TEST_F(DevicePages, AlarmSizeLabelsFollowTheStream)
+{
+    const struct {
+        uint8_t code;
+        const char *small, *large;
+    } cases[] = {{0, "QQVGA", "QVGA"},      {1, "160*120", "320*240"}, {4, "176*120", "352*240"},
+                 {5, "176*144", "352*288"}, {6, "176*144", "352*288"}, {7, "QQVGA", "QVGA"}};
+    for (const auto& c : cases) {
+        Kernel().b_ResolutionCode = c.code;
+        auto sheet = OpenSheet();
+        AlarmPropertyPage& p = sheet->m_AlarmPage;
+        ASSERT_TRUE(sheet->SetActivePage(&p));
+        EXPECT_EQ(Find<QAbstractButton>(&p, AlarmPropertyPage::IDC_SIZE_SMALL)->text().toStdString(),
+                  c.small);
+        EXPECT_EQ(Find<QAbstractButton>(&p, AlarmPropertyPage::IDC_SIZE_LARGE)->text().toStdString(),
+                  c.large);
+    }
+}
+
+TEST_F(DevicePages, TheMethodIsNeverNeither)
+{
+    auto sheet = OpenSheet();
+    AlarmPropertyPage& p = sheet->m_AlarmPage;
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    const struct {
+        int click;
+        uint8_t method;
+        bool email, ftp;
+    } steps[] = {
+        {AlarmPropertyPage::IDC_EMAIL, 0, true, false}, {AlarmPropertyPage::IDC_FTP, 2, true, true},
+        {AlarmPropertyPage::IDC_EMAIL, 1, false, true}, {AlarmPropertyPage::IDC_FTP, 1, false, true},
+        {AlarmPropertyPage::IDC_EMAIL, 2, true, true},  {AlarmPropertyPage::IDC_FTP, 0, true, false}};
+    for (const auto& s : steps) {
+        Click(&p, s.click);
+        EXPECT_EQ(p.m_bAlarmMethod, s.method);
+        EXPECT_EQ(Checked(&p, AlarmPropertyPage::IDC_EMAIL), s.email);
+        EXPECT_EQ(Checked(&p, AlarmPropertyPage::IDC_FTP), s.ftp);
+    }
+}
+
+TEST_F(DevicePages, ADisabledTriggerDisablesSizeAndMethodUntilEnabled)
+{
+    Image().SetU8(SysCfg::kAlarmTrigger, 0);
+    auto sheet = OpenSheet();
+    AlarmPropertyPage& p = sheet->m_AlarmPage;
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    const int ids[] = {AlarmPropertyPage::IDC_SIZE_SMALL, AlarmPropertyPage::IDC_SIZE_LARGE,
+                       AlarmPropertyPage::IDC_EMAIL, AlarmPropertyPage::IDC_FTP};
+    EXPECT_TRUE(Checked(&p, AlarmPropertyPage::IDC_TRIGGER_DISABLE));
+    for (int id : ids)
+        EXPECT_FALSE(Find(&p, id)->isEnabled()) << id;
+    Click(&p, AlarmPropertyPage::IDC_TRIGGER_ENABLE);
+    for (int id : ids)
+        EXPECT_TRUE(Find(&p, id)->isEnabled()) << id;
+    EXPECT_EQ(p.m_iAlarmTrigger, 1);
+}
+
+TEST_F(DevicePages, RowsOfTheVideoServerAreHiddenForOtherTypes)
+{
+    for (uint8_t type : {DeviceType::VideoServer, DeviceType::Mpeg2Dvr}) {
+        Kernel().b_DeviceType = type;
+        auto sheet = OpenSheet();
+        AlarmPropertyPage& p = sheet->m_AlarmPage;
+        ASSERT_TRUE(sheet->SetActivePage(&p));
+        for (int id : {AlarmPropertyPage::IDC_DURATION, AlarmPropertyPage::IDC_POST_IMAGE,
+                       AlarmPropertyPage::IDC_RECORD_ENABLE, AlarmPropertyPage::IDC_RECORD_LABEL})
+            EXPECT_EQ(Find(&p, id)->isVisibleTo(&p), type == DeviceType::VideoServer)
+                << int(type) << " " << id;
+        EXPECT_FALSE(Find(&p, AlarmPropertyPage::IDC_SIZE_VGA)->isVisibleTo(&p));
+        EXPECT_FALSE(Find(&p, AlarmPropertyPage::IDC_SOUND_LOAD)->isVisibleTo(&p));
+    }
+}
+
+TEST_F(DevicePages, AStoredVgaSizeChecksNoVisibleRadioAndStays)
+{
+    Image().SetU8(SysCfg::kAlarmImageSize, 1);
+    auto sheet = OpenSheet();
+    AlarmPropertyPage& p = sheet->m_AlarmPage;
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    EXPECT_FALSE(Checked(&p, AlarmPropertyPage::IDC_SIZE_SMALL));
+    EXPECT_FALSE(Checked(&p, AlarmPropertyPage::IDC_SIZE_LARGE));
+    sheet->OnClickApply();
+    EXPECT_EQ(sheet->result(), MySystemDialog::RESULT_APPLIED);
+    EXPECT_EQ(Image().U8(SysCfg::kAlarmImageSize), 1);
+    EXPECT_EQ(Requests(7), 0u);
+}
+
+TEST_F(DevicePages, UnknownDurationAndSizeAreWrittenOnlyWhenChosen)
+{
+    const struct {
+        bool pickDuration, pickSize;
+        uint16_t duration;
+        uint8_t size;
+        size_t sections;
+    } cases[] = {{false, false, 10, 9, 0}, {true, false, 5, 9, 1}, {false, true, 10, 2, 1}};
+    for (const auto& c : cases) {
+        Image().SetU16(SysCfg::kAlarmDuration, 10);
+        Image().SetU8(SysCfg::kAlarmImageSize, 9);
+        const size_t before = Requests(7);
+        auto sheet = OpenSheet();
+        AlarmPropertyPage& p = sheet->m_AlarmPage;
+        ASSERT_TRUE(sheet->SetActivePage(&p));
+        auto* duration = Find<QComboBox>(&p, AlarmPropertyPage::IDC_DURATION);
+        EXPECT_EQ(duration->currentText(), "AUTO");
+        EXPECT_FALSE(Checked(&p, AlarmPropertyPage::IDC_SIZE_SMALL) ||
+                     Checked(&p, AlarmPropertyPage::IDC_SIZE_LARGE));
+        if (c.pickDuration) emit duration->activated(0);
+        if (c.pickSize) Click(&p, AlarmPropertyPage::IDC_SIZE_LARGE);
+        sheet->OnClickApply();
+        EXPECT_EQ(sheet->result(), MySystemDialog::RESULT_APPLIED);
+        EXPECT_EQ(Image().U16(SysCfg::kAlarmDuration), c.duration);
+        EXPECT_EQ(Image().U8(SysCfg::kAlarmImageSize), c.size);
+        EXPECT_EQ(Requests(7) - before, c.sections);
+    }
+}
+
+TEST_F(DevicePages, RefreshTellsTheMainWindowAndNotTheDevice)
+{
+    auto sheet = OpenSheet();
+    AlarmPropertyPage& p = sheet->m_AlarmPage;
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    Click(&p, AlarmPropertyPage::IDC_REFRESH);
+    ASSERT_EQ(dialog.posts.size(), 1u);
+    EXPECT_EQ(dialog.posts[0].message, Record_Stop_Message);
+    EXPECT_EQ(dialog.posts[0].wParam, 0u);
+    EXPECT_EQ(dialog.posts[0].lParam, kRecordStopHideAlarmInputs);
+    EXPECT_TRUE(device.Chunks().empty());
+}
+
+TEST_F(DevicePages, AlarmEditsAreApplied)
+{
+    auto sheet = OpenSheet();
+    AlarmPropertyPage& p = sheet->m_AlarmPage;
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    EXPECT_EQ(Find<QComboBox>(&p, AlarmPropertyPage::IDC_DURATION)->currentText(), "15    SEC");
+    EXPECT_EQ(Find<QComboBox>(&p, AlarmPropertyPage::IDC_POST_IMAGE)->currentText(), "4");
+    EXPECT_TRUE(Checked(&p, AlarmPropertyPage::IDC_SIZE_LARGE));
+    emit Find<QComboBox>(&p, AlarmPropertyPage::IDC_DURATION)->activated(5);
+    Find<QComboBox>(&p, AlarmPropertyPage::IDC_POST_IMAGE)->setCurrentIndex(9);
+    Click(&p, AlarmPropertyPage::IDC_FTP);
+    Click(&p, AlarmPropertyPage::IDC_SIZE_SMALL);
+    Click(&p, AlarmPropertyPage::IDC_RECORD_ENABLE);
+    sheet->OnClickApply();
+    EXPECT_EQ(sheet->result(), MySystemDialog::RESULT_APPLIED);
+    EXPECT_EQ(Image().U16(SysCfg::kAlarmDuration), 1800);
+    EXPECT_EQ(Image().U8(SysCfg::kPostImageCount), 10);
+    EXPECT_EQ(Image().U8(SysCfg::kAlarmMethod), 2);
+    EXPECT_EQ(Image().U8(SysCfg::kAlarmImageSize), 3);
+    EXPECT_EQ(Kernel().b_ServerAlarmTriggerRecord.load(), 1);
+    EXPECT_EQ(Requests(7), 1u);
+}
+
+// ---- Q.O.L.M. ----
+
+TEST(AlarmTriggerFields, HourAndMinuteClamps)
+{
+    const struct {
+        const char* text;
+        int high;
+        const char* shown;
+    } cases[] = {{"24", 23, "23"}, {"23", 23, "23"}, {"0", 23, "0"}, {"", 23, ""},    {"99", 23, "23"},
+                 {"75", 59, "59"}, {"59", 59, "59"}, {"7", 59, "7"}, {"07", 59, "7"}, {"6a0", 59, "59"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CAlarmTriggerPage::ClampedFieldText(c.text, c.high), c.shown) << c.text;
+}
+
+TEST_F(DevicePages, TypedHoursAndMinutesAreCorrectedAsTyped)
+{
+    Kernel().b_DeviceType = DeviceType::Mpeg2Dvr;
+    auto sheet = OpenSheet();
+    CAlarmTriggerPage& p = sheet->m_AlarmTriggerPage;
+    ASSERT_TRUE(sheet->GetActivePage() == &p);
+    auto* hour = Find<QLineEdit>(&p, CAlarmTriggerPage::IDC_HOUR);
+    auto* minute = Find<QLineEdit>(&p, CAlarmTriggerPage::IDC_MINUTE);
+    TypeInto(hour, "24");
+    TypeInto(minute, "75");
+    EXPECT_EQ(hour->text(), "23");
+    EXPECT_EQ(minute->text(), "59");
+    EXPECT_TRUE(MessageIds().empty());
+    ASSERT_TRUE(p.UpdateData(true));
+    EXPECT_EQ(p.m_iCloseHour, 23);
+    EXPECT_EQ(p.m_iCloseMinute, 59);
+    // An emptied field is no hour: the range message, and the sheet stays.
+    TypeInto(hour, "");
+    sheet->OnClickApply();
+    EXPECT_EQ(sheet->result(), 0);
+    EXPECT_EQ(MessageIds(), std::vector<uint32_t>{0});
+}
+
+TEST_F(DevicePages, TriggerLabelsFollowTheStream)
+{
+    Kernel().b_DeviceType = DeviceType::Mpeg2Dvr;
+    const struct {
+        uint8_t code;
+        const char *vga, *qvga;
+    } cases[] = {
+        {0, "VGA", "QVGA"}, {2, "640*480", "320*240"}, {3, "704*480", "352*240"}, {5, "704*576", "352*288"}};
+    for (const auto& c : cases) {
+        Kernel().b_ResolutionCode = c.code;
+        auto sheet = OpenSheet();
+        CAlarmTriggerPage& p = sheet->m_AlarmTriggerPage;
+        EXPECT_EQ(Find<QAbstractButton>(&p, CAlarmTriggerPage::IDC_VGA)->text().toStdString(), c.vga);
+        EXPECT_EQ(Find<QAbstractButton>(&p, CAlarmTriggerPage::IDC_QVGA)->text().toStdString(), c.qvga);
+    }
+}
+
+TEST_F(DevicePages, TriggerSettingsAreApplied)
+{
+    Kernel().b_DeviceType = DeviceType::Mpeg2Dvr;
+    Kernel().dw_AlarmTriggerQuality = 2;
+    Kernel().dw_AlarmTriggerResolution = 1;
+    Kernel().dw_ConnectionCheckIP = 0x0A000001;
+    Kernel().b_TriggerCloseDate = 0;
+    Kernel().b_TriggerCloseHour = 6;
+    Kernel().b_AlarmTriggerRecord = 1;
+    auto sheet = OpenSheet();
+    CAlarmTriggerPage& p = sheet->m_AlarmTriggerPage;
+    EXPECT_TRUE(Checked(&p, CAlarmTriggerPage::IDC_MIDDLE));
+    EXPECT_TRUE(Checked(&p, CAlarmTriggerPage::IDC_RECORD_ENABLE));
+    EXPECT_EQ(p.m_iDayChoice, -1);
+    EXPECT_EQ(p.m_ctrlCheckIP.Address(), 0x0A000001u);
+    EXPECT_FALSE(Find(&p, CAlarmTriggerPage::IDC_DURATION)->isVisibleTo(&p));
+    Click(&p, CAlarmTriggerPage::IDC_LOW);
+    Click(&p, CAlarmTriggerPage::IDC_QVGA);
+    Click(&p, CAlarmTriggerPage::IDC_RECORD_DISABLE);
+    p.m_ctrlCheckIP.ClearAddress();
+    sheet->OnClickApply();
+    EXPECT_EQ(sheet->result(), MySystemDialog::RESULT_APPLIED);
+    EXPECT_EQ(Kernel().dw_AlarmTriggerQuality, 3u);
+    EXPECT_EQ(Kernel().dw_AlarmTriggerResolution, 2u);
+    EXPECT_EQ(Kernel().b_AlarmTriggerRecord.load(), 0);
+    EXPECT_EQ(Kernel().b_TriggerCloseDate, 0);
+    EXPECT_EQ(Kernel().b_TriggerCloseHour, 6);
+    // A blank check address turns the check off.
+    EXPECT_EQ(Kernel().dw_ConnectionCheckIP, 0u);
+    // The duration in the image was in the table: nothing to send.
+    EXPECT_EQ(Requests(7), 0u);
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+#include "core/FirmwareFile.h"
+#include "core/MessageIds.h"
+#include "support/ChunkDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+int Check(const std::string& text, const std::string& device, uint32_t* header = nullptr)
+{
+    uint32_t length = 0xDEAD;
+    const int r =
+        CheckFirmwareHeader(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &length, device);
+    if (header) *header = length;
+    return r;
+}
+
+} // namespace
+
+TEST(CheckFirmwareHeader, TableOfHeaders)
+{
+    const struct {
+        const char* text;
+        const char* device;
+        int result;
+        uint32_t header; // when accepted
+    } cases[] = {
+        {"KELDOR;1056;KT409Q;body", "1.0.5.5", 0, 19},
+        {"KELDOR;1056;KT409Q;", "1.0.5.5", 0, 19},
+        {"KELDOR;1055;KT409Q;body", "1.0.5.5", -2, 0},
+        {"KELDOR;1046;KT409Q;body", "1.0.5.5", -2, 0}, // the third digit decides
+        {"KELDOR;2000;KT409Q;body", "1.9.9.9", 0, 19},
+        {"keldor;1056;KT409Q;body", "1.0.5.5", -1, 0}, // case counts
+        {"KELDOR;1056;kt409q;body", "1.0.5.5", -1, 0},
+        {"KELDORX;1056;KT409Q;body", "1.0.5.5", -1, 0},
+        {"KELDOR;1056;KT409;body", "1.0.5.5", -1, 0},
+        {"KELDOR;105;KT409Q;body", "1.0.5.5", -1, 0},   // version of 3 characters
+        {"KELDOR;10567;KT409Q;body", "1.0.5.5", -1, 0}, // and of 5
+        {"KELDOR;1056", "1.0.5.5", -1, 0},              // the walk ends inside the header
+        {"KELDOR;105", "1.0.5.5", -1, 0},
+        {"", "1.0.5.5", -1, 0},
+        {"KELDOR;0001;KT409Q;body", "1.0", 0, 19}, // a device version of unknown form refuses nothing
+        {"KELDOR;0001;KT409Q;body", "", 0, 19},
+    };
+    for (const auto& c : cases) {
+        uint32_t header = 0;
+        EXPECT_EQ(Check(c.text, c.device, &header), c.result) << c.text << " against " << c.device;
+        if (c.result == 0) {
+            EXPECT_EQ(header, c.header) << c.text;
+        }
+    }
+}
+
+TEST(CheckFirmwareHeader, LooksOnlyAtTheFirstHundredBytes)
+{
+    // Three ';' exist, but the last lies past byte 100.
+    EXPECT_EQ(Check(std::string(88, 'K') + ";1056;KT409Q;", "1.0.5.5"), -1);
+}
+
+TEST(CheckFirmwareHeader, ReadsNoByteBeyondItsLength)
+{
+    // The buffer ends where the header says it goes on: a sanitizer run sees any overread.
+    const std::string text = "KELDOR;1056;KT40";
+    std::vector<uint8_t> exact(text.begin(), text.end());
+    uint32_t header = 0;
+    EXPECT_EQ(CheckFirmwareHeader(exact.data(), exact.size(), &header, "1.0.5.5"), -1);
+}
+
+TEST(FirmwareChunks, CountsAndProgress)
+{
+    EXPECT_EQ(FirmwareChunkCount(0), 0u);
+    EXPECT_EQ(FirmwareChunkCount(1), 1u);
+    EXPECT_EQ(FirmwareChunkCount(1400), 1u);
+    EXPECT_EQ(FirmwareChunkCount(2800), 2u);
+    EXPECT_EQ(FirmwareChunkCount(2801), 3u);
+    EXPECT_EQ(FirmwareProgress(2801, 1401), 49u); // after chunk 0 of 3
+    EXPECT_EQ(FirmwareProgress(2801, 0), 100u);
+    // (total - left) x 100 does not fit 32 bits here.
+    EXPECT_EQ(FirmwareProgress(90000000, 45000000), 50u);
+    EXPECT_EQ(FirmwareProgress(0xFFFFFFFFu, 0), 100u);
+    EXPECT_EQ(FirmwareProgress(0, 0), 0u);
+}
+
+class FirmwareFileLoad : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/hx-firmware-XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        const fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return p.string();
+    }
+    fs::path dir;
+};
+
+TEST_F(FirmwareFileLoad, TableOfFiles)
+{
+    const std::vector<uint8_t> good = hxtest::MakeFirmwareFile("1056", 2801, 1);
+    const std::string headerOnly = "KELDOR;1056;KT409Q;";
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t message;
+    } cases[] = {
+        {"good.bin", good, 0},
+        {"maker.bin", hxtest::MakeFirmwareFile("1056", 10, 1, "KELDOX"), Msg::FirmwareFormatWrong},
+        {"model.bin", hxtest::MakeFirmwareFile("1056", 10, 1, "KELDOR", "KT409R"), Msg::FirmwareFormatWrong},
+        {"old.bin", hxtest::MakeFirmwareFile("1055", 10, 1), Msg::FirmwareVersionNotNewer},
+        {"version.bin", hxtest::MakeFirmwareFile("10566", 10, 1), Msg::FirmwareFormatWrong},
+        {"header-only.bin", {headerOnly.begin(), headerOnly.end()}, Msg::FirmwareFormatWrong},
+        {"empty.bin", {}, Msg::FirmwareFormatWrong},
+    };
+    for (const auto& c : cases) {
+        FirmwareFile f;
+        EXPECT_EQ(f.Load(Write(c.name, c.bytes), "1.0.5.5"), c.message) << c.name;
+        EXPECT_EQ(f.IsOpen(), c.message == 0) << c.name;
+        if (c.message == 0) {
+            EXPECT_EQ(f.HeaderLength(), 19u);
+            EXPECT_EQ(f.Total(), 2801u);
+            EXPECT_EQ(std::vector<uint8_t>(f.Data(), f.Data() + f.Total()),
+                      hxtest::MakeFirmwareBody(2801, 1));
+        } else {
+            EXPECT_TRUE(f.Buffer().empty()) << c.name;
+        }
+    }
+}
+
+TEST_F(FirmwareFileLoad, AMissingFileIsNotCreated)
+{
+    FirmwareFile f;
+    const fs::path missing = dir / "typed-by-mistake.bin";
+    EXPECT_EQ(f.Load(missing.string(), "1.0.5.5"), Msg::OpenFirmwareFailed);
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(f.Load(dir.string(), "1.0.5.5"), Msg::OpenFirmwareFailed); // a folder
+}
+
+TEST_F(FirmwareFileLoad, AFileTooLargeForTheChunkNumberingIsRefusedUnread)
+{
+    const fs::path big = dir / "big.bin";
+    const std::vector<uint8_t> head = hxtest::MakeFirmwareFile("1056", 0, 1);
+    Write("big.bin", head);
+    // Sparse: the size is past what 65534 chunks carry, no byte of it is read.
+    fs::resize_file(big, 100 + kMaxFirmwareBody + 1);
+    FirmwareFile f;
+    EXPECT_EQ(f.Load(big.string(), "1.0.5.5"), Msg::FirmwareFormatWrong);
+    EXPECT_FALSE(f.IsOpen());
+
+    // The largest body the numbering carries still loads.
+    fs::resize_file(big, 19 + kMaxFirmwareBody);
+    EXPECT_EQ(f.Load(big.string(), "1.0.5.5"), 0u);
+    EXPECT_EQ(FirmwareChunkCount(f.Total()), kMaxFirmwareChunkCount);
+    fs::resize_file(big, 19 + kMaxFirmwareBody + 1);
+    EXPECT_EQ(f.Load(big.string(), "1.0.5.5"), Msg::FirmwareFormatWrong);
+}
+
+TEST_F(FirmwareFileLoad, MovingHandsTheFileOn)
+{
+    FirmwareFile a;
+    ASSERT_EQ(a.Load(Write("m.bin", hxtest::MakeFirmwareFile("1056", 5, 2)), "1.0.5.5"), 0u);
+    FirmwareFile b = std::move(a);
+    EXPECT_FALSE(a.IsOpen());
+    EXPECT_TRUE(b.IsOpen());
+    EXPECT_EQ(b.Total(), 5u);
+    b.Close();
+    EXPECT_FALSE(b.IsOpen());
+    EXPECT_TRUE(b.Buffer().empty());
+}
