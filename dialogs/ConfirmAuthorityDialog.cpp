@@ -19,11 +19,7 @@ void WipeString(std::string& text)
 
 CConfirmAuthorityDialog::CConfirmAuthorityDialog(QWidget* parent) : QDialog(parent)
 {
-    QWidget* form = hx::LoadDialogTemplate(IDD, this);
-    if (!form) return;
-    form->move(0, 0);
-    setWindowTitle(form->windowTitle());
-    setFixedSize(form->size());
+    if (!hx::LoadDialogBody(IDD, this)) return;
     m_pUserEdit = Edit(IDC_USER_NAME);
     m_pPasswordEdit = Edit(IDC_PASSWORD);
     for (QLineEdit* e : {m_pUserEdit, m_pPasswordEdit})

@@ -143,12 +143,8 @@ int CSearchDeviceDialog::DoModal()
 bool CSearchDeviceDialog::OnInitDialog()
 {
     if (m_bInitialised) return true;
-    QWidget* form = hx::LoadDialogTemplate(IDD, this);
-    if (!form) return false;
+    if (!hx::LoadDialogBody(IDD, this)) return false;
     m_bInitialised = true;
-    form->move(0, 0);
-    setWindowTitle(form->windowTitle());
-    setFixedSize(form->size());
 
     m_pList = hx::DialogControl<QTreeWidget>(this, IDC_DEVICE_LIST);
     for (int id : kButtonIds)

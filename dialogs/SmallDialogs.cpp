@@ -18,17 +18,6 @@
 namespace
 {
 
-// The template's root as the dialog's body: its size and caption become the dialog's.
-QWidget* LoadBody(QDialog* dialog, int templateNumber)
-{
-    QWidget* form = hx::LoadDialogTemplate(templateNumber, dialog);
-    if (!form) return nullptr;
-    form->move(0, 0);
-    dialog->setFixedSize(form->size());
-    if (!form->windowTitle().isEmpty()) dialog->setWindowTitle(form->windowTitle());
-    return form;
-}
-
 // The channel the kernel's settings select: index 0 for channel 1, else 1.
 int CurrentChannelIndex(const CAppKernelObject& k)
 {
@@ -73,7 +62,7 @@ int CSelectPTZDialog::DoModal()
 bool CSelectPTZDialog::OnInitDialog()
 {
     if (m_bInitialised) return true;
-    if (!LoadBody(this, IDD)) return false;
+    if (!hx::LoadDialogBody(IDD, this)) return false;
     m_bInitialised = true;
     m_pNumberEdit = hx::DialogControl<QLineEdit>(this, IDC_NUMBER);
     if (m_pNumberEdit)
@@ -165,7 +154,7 @@ int CAboutDialog::DoModal()
 bool CAboutDialog::OnInitDialog()
 {
     if (m_bInitialised) return true;
-    if (!LoadBody(this, IDD)) return false;
+    if (!hx::LoadDialogBody(IDD, this)) return false;
     m_bInitialised = true;
     if (auto* icon = findChild<QLabel*>(QStringLiteral("icon"))) icon->setPixmap(ProgramIcon());
     if (auto* ok = hx::DialogControl<QAbstractButton>(this, 1))

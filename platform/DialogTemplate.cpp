@@ -16,4 +16,14 @@ QWidget* LoadDialogTemplate(int number, QWidget* parent)
     return loader.load(&file, parent);
 }
 
+QWidget* LoadDialogBody(int number, QWidget* dialog)
+{
+    QWidget* form = LoadDialogTemplate(number, dialog);
+    if (!form) return nullptr;
+    form->move(0, 0);
+    dialog->setFixedSize(form->size());
+    if (!form->windowTitle().isEmpty()) dialog->setWindowTitle(form->windowTitle());
+    return form;
+}
+
 } // namespace hx

@@ -12,6 +12,10 @@ namespace hx
 // template is missing or does not load.
 QWidget* LoadDialogTemplate(int number, QWidget* parent = nullptr);
 
+// Template `number` as the whole body of `dialog`: placed at its origin, its
+// size the dialog's fixed size and its caption, when it has one, the dialog's.
+QWidget* LoadDialogBody(int number, QWidget* dialog);
+
 // The control with id `id` in a loaded template, or nullptr.
 template <class T = QWidget> T* DialogControl(const QWidget* dialog, int id)
 {

@@ -18,12 +18,8 @@ int CCallUserDialog::DoModal()
 bool CCallUserDialog::OnInitDialog()
 {
     if (m_bInitialised) return true;
-    QWidget* form = hx::LoadDialogTemplate(IDD, this);
-    if (!form) return false;
+    if (!hx::LoadDialogBody(IDD, this)) return false;
     m_bInitialised = true;
-    form->move(0, 0);
-    setFixedSize(form->size());
-    setWindowTitle(form->windowTitle());
     if (auto* user = hx::DialogControl<QLabel>(this, IDC_USER)) {
         user->setTextFormat(Qt::PlainText);
         user->setText(QString::fromStdString(m_strUserText));

@@ -25,12 +25,8 @@ int CMailAccountEditDialog::DoModal()
 bool CMailAccountEditDialog::OnInitDialog()
 {
     if (m_bInitialised) return true;
-    QWidget* form = hx::LoadDialogTemplate(IDD, this);
-    if (!form) return false;
+    if (!hx::LoadDialogBody(IDD, this)) return false;
     m_bInitialised = true;
-    form->move(0, 0);
-    setFixedSize(form->size());
-    if (!form->windowTitle().isEmpty()) setWindowTitle(form->windowTitle());
     if (auto* label = hx::DialogControl<QLabel>(this, IDC_LABEL)) {
         label->setTextFormat(Qt::PlainText);
         label->setText(hx::ToQString(m_strLabel));
