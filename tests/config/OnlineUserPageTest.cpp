@@ -31,8 +31,8 @@ struct User {
 
 const User kUsers[] = {
     {0, "boss", {127, 0, 0, 1}, 0, 1, 1, 1, "KEYOFBOSS000001"},
-    {4, "norma", {10, 1, 2, 3}, 550, 2, 3, 2, "KEYOFNORMA00004"},
-    {9, "hugh", {10, 0, 0, 9}, 500, 7, 0, 3, "KEYOFHUGH000009"},
+    {4, "norma", {127, 1, 2, 3}, 550, 2, 3, 2, "KEYOFNORMA00004"},
+    {9, "hugh", {127, 0, 0, 9}, 500, 7, 0, 3, "KEYOFHUGH000009"},
 };
 
 // Rows by column: name, address, level, channel, resolution on opening, after a refresh, quality.
@@ -41,8 +41,8 @@ struct RowTexts {
 };
 const RowTexts kRows[] = {
     {{"boss", "127.0.0.1", "SUPERVISOR", "CH 1", "D1", "D1", "HIGH"}},
-    {{"norma", "10.1.2.3", "NORMAL USER", "CH 2", "", "QCIF", "MIDDLE"}},
-    {{"hugh", "10.0.0.9", "HIGH USER", "CH 1", "", "CIF", "LOW"}},
+    {{"norma", "127.1.2.3", "NORMAL USER", "CH 2", "", "QCIF", "MIDDLE"}},
+    {{"hugh", "127.0.0.9", "HIGH USER", "CH 1", "", "CIF", "LOW"}},
 };
 
 class OnlineUserPage : public hxtest::SheetFixture
@@ -212,7 +212,7 @@ TEST_F(OnlineUserPage, DoubleClickCallsTheUserOfTheRow)
         page.OnDblclkUserList(2);
         EXPECT_EQ(cancel.Seen(), 1u);
     }
-    EXPECT_EQ(shown, "hugh\n(IP : 10.0.0.9)");
+    EXPECT_EQ(shown, "hugh\n(IP : 127.0.0.9)");
     EXPECT_EQ(k.b_TelephoneState, 0);
     EXPECT_EQ(hx::WaitFor(k.h_StartTelephoneFunEvent, 0), hx::WAIT_TIMED_OUT);
 

@@ -122,10 +122,10 @@ TEST_F(SheetLook, OnlineUserPageWithUsersAndTheCallDialog)
         uint16_t level;
         uint8_t channel, resolution, quality;
     };
-    const User users[] = {{"admin", {192, 168, 1, 20}, 0, 1, 1, 1},
-                          {"high", {192, 168, 1, 31}, 500, 2, 2, 2},
-                          {"user", {10, 0, 0, 7}, 550, 1, 3, 3},
-                          {"guest", {172, 16, 4, 200}, 600, 2, 2, 1},
+    const User users[] = {{"admin", {127, 0, 1, 20}, 0, 1, 1, 1},
+                          {"high", {127, 0, 1, 31}, 500, 2, 2, 2},
+                          {"user", {127, 0, 0, 7}, 550, 1, 3, 3},
+                          {"guest", {127, 16, 4, 200}, 600, 2, 2, 1},
                           {"operator15chars", {127, 0, 0, 1}, 550, 1, 1, 2}};
     for (size_t i = 0; i < std::size(users); ++i) {
         uint8_t* r = Kernel().m_OnlineUserTable[i * 2].bytes;
@@ -145,7 +145,7 @@ TEST_F(SheetLook, OnlineUserPageWithUsersAndTheCallDialog)
     Save(sheet.get(), "online-user");
 
     CCallUserDialog d(sheet.get());
-    d.m_strUserText = "operator15chars\n(IP : 192.168.100.200)";
+    d.m_strUserText = "operator15chars\n(IP : 127.100.100.200)";
     ASSERT_TRUE(d.OnInitDialog());
     d.show();
     CheckNoOverlap(&d, "call user");
