@@ -8,6 +8,7 @@
 #include "platform/Strings.h"
 #include "platform/Text.h"
 #include "widgets/KdrButton.h"
+#include "widgets/SkinRect.h"
 #include "widgets/WindowDrag.h"
 #include "widgets/WindowRegion.h"
 
@@ -52,22 +53,17 @@ enum Bitmap {
     SaturationIcon
 };
 
-QRect Ltrb(int l, int t, int r, int b)
-{
-    return QRect(QPoint(l, t), QPoint(r - 1, b - 1));
-}
-
 // Where each bitmap is stretched, in painting order.
 struct Piece {
     Bitmap bitmap;
     QRect rect;
 };
 const Piece kFrame[] = {
-    {TitleLeft, Ltrb(0, 0, 10, 32)},      {TitleRight, Ltrb(294, 0, 304, 32)},
-    {BottomLeft, Ltrb(0, 183, 10, 196)},  {BottomRight, Ltrb(294, 183, 304, 196)},
-    {TitleBar, Ltrb(10, 0, 294, 32)},     {LeftSide, Ltrb(0, 32, 10, 183)},
-    {RightSide, Ltrb(294, 32, 304, 183)}, {Bottom, Ltrb(10, 183, 294, 196)},
-    {Logo, Ltrb(10, 7, 31, 22)},
+    {TitleLeft, hx::EdgeRect(0, 0, 10, 32)},      {TitleRight, hx::EdgeRect(294, 0, 304, 32)},
+    {BottomLeft, hx::EdgeRect(0, 183, 10, 196)},  {BottomRight, hx::EdgeRect(294, 183, 304, 196)},
+    {TitleBar, hx::EdgeRect(10, 0, 294, 32)},     {LeftSide, hx::EdgeRect(0, 32, 10, 183)},
+    {RightSide, hx::EdgeRect(294, 32, 304, 183)}, {Bottom, hx::EdgeRect(10, 183, 294, 196)},
+    {Logo, hx::EdgeRect(10, 7, 31, 22)},
 };
 
 // The three rows, top to bottom: icon, slider, edit.
@@ -94,11 +90,11 @@ struct ButtonPlace {
 };
 // OK, Cancel, Default.
 const ButtonPlace kButtons[3] = {
-    {CImageAdjustDialog::ID_OK, Ltrb(125, 160, 213, 185), 4210, 4211},
-    {CImageAdjustDialog::ID_CANCEL, Ltrb(216, 160, 260, 185), 4208, 4209},
-    {CImageAdjustDialog::IDC_DEFAULT, Ltrb(34, 160, 122, 185), 4212, 4213},
+    {CImageAdjustDialog::ID_OK, hx::EdgeRect(125, 160, 213, 185), 4210, 4211},
+    {CImageAdjustDialog::ID_CANCEL, hx::EdgeRect(216, 160, 260, 185), 4208, 4209},
+    {CImageAdjustDialog::IDC_DEFAULT, hx::EdgeRect(34, 160, 122, 185), 4212, 4213},
 };
-const QRect kCloseRect = Ltrb(280, 8, 293, 21);
+const QRect kCloseRect = hx::EdgeRect(280, 8, 293, 21);
 
 int ClampPercent(int value)
 {
@@ -135,9 +131,7 @@ QLineEdit* CImageAdjustDialog::Edit(int id) const
 
 CKdrButton* CImageAdjustDialog::Button(int id) const
 {
-    for (CKdrButton* b : m_buttons)
-        if (b && b->objectName() == QString::number(id)) return b;
-    return nullptr;
+    return ButtonWithId(m_buttons, id);
 }
 
 int CImageAdjustDialog::DoModal()
@@ -163,13 +157,8 @@ bool CImageAdjustDialog::OnInitDialog()
     move(work.left() + (work.width() - kWidth) / 2, work.top() + (work.height() - kHeight) / 2);
 
     // The template's buttons draw themselves from the skin, or a plain face without it.
-    for (size_t i = 0; i < std::size(kButtons); ++i) {
-        QWidget* control = hx::DialogControl(this, kButtons[i].id);
-        if (!control) continue;
-        auto* button = new CKdrButton;
-        button->ReplaceControl(control);
-        m_buttons[i] = button;
-    }
+    for (size_t i = 0; i < std::size(kButtons); ++i)
+        m_buttons[i] = ReplaceWithButton(this, kButtons[i].id);
     const std::pair<int, void (CImageAdjustDialog::*)()> handlers[] = {
         {ID_OK, &CImageAdjustDialog::OnOK},
         {ID_CANCEL, &CImageAdjustDialog::OnCancel},

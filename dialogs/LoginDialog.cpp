@@ -114,9 +114,7 @@ QLineEdit* RDlgLgoin::Edit(int id) const
 
 CKdrButton* RDlgLgoin::Button(int id) const
 {
-    for (CKdrButton* b : m_buttons)
-        if (b && b->objectName() == QString::number(id)) return b;
-    return nullptr;
+    return ButtonWithId(m_buttons, id);
 }
 
 bool RDlgLgoin::OnInitDialog()
@@ -140,13 +138,8 @@ bool RDlgLgoin::OnInitDialog()
     if (m_pPasswordEdit) m_pPasswordEdit->setEchoMode(QLineEdit::Password);
 
     // The buttons draw themselves from the skin, or a plain face without it.
-    for (size_t i = 0; i < std::size(kButtons); ++i) {
-        QWidget* control = hx::DialogControl(this, kButtons[i].id);
-        if (!control) continue;
-        auto* button = new CKdrButton;
-        button->ReplaceControl(control);
-        m_buttons[i] = button;
-    }
+    for (size_t i = 0; i < std::size(kButtons); ++i)
+        m_buttons[i] = ReplaceWithButton(this, kButtons[i].id);
     const std::pair<int, void (RDlgLgoin::*)()> handlers[] = {
         {IDC_COPY_PROGRAM, &RDlgLgoin::OnCopyProgramButton},
         {IDC_PLAY_LAST_RECORD, &RDlgLgoin::OnPlayLastRecordButton},

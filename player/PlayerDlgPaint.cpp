@@ -3,6 +3,7 @@
 
 #include "platform/MessageBox.h"
 #include "player/Snapshot.h"
+#include "widgets/SkinRect.h"
 
 #include <QPainter>
 #include <QPolygon>
@@ -32,11 +33,6 @@ enum Skin {
     Tick
 };
 
-QRect Corners(int left, int top, int right, int bottom)
-{
-    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
-}
-
 } // namespace
 
 void CPlayerDlg::paintEvent(QPaintEvent*)
@@ -53,7 +49,7 @@ void CPlayerDlg::paintEvent(QPaintEvent*)
     const uint16_t* t = Layout();
     auto piece = [&](int slot, int l, int tp, int r, int b) {
         const QImage& image = m_Skin[size_t(slot)];
-        if (!image.isNull()) p.drawImage(Corners(l, tp, r, b), image);
+        if (!image.isNull()) p.drawImage(hx::EdgeRect(l, tp, r, b), image);
     };
     piece(TitleLeft, t[8], t[9], t[10], t[11]);
     piece(TitleRight, t[12], t[13], t[14], t[15]);
@@ -70,7 +66,7 @@ void CPlayerDlg::paintEvent(QPaintEvent*)
     p.drawPolygon(
         QPolygon({QPoint(t[10], t[11]), QPoint(t[12], t[15]), QPoint(t[20], t[21]), QPoint(t[18], t[17])}));
     // The polygon's outline stops one pixel short on the right and bottom.
-    p.fillRect(Corners(t[10], t[11], t[20], t[17]), QColor(kBodyColour));
+    p.fillRect(hx::EdgeRect(t[10], t[11], t[20], t[17]), QColor(kBodyColour));
 
     QFont title("Liberation Sans");
     title.setPixelSize(16);
@@ -82,7 +78,7 @@ void CPlayerDlg::paintEvent(QPaintEvent*)
     p.drawImage(QPoint(t[38], t[39]), m_Skin[ProgressLeft], QRect(0, 0, t[40] - t[38], t[41] - t[39]));
     p.drawImage(QPoint(t[42], t[43]), m_Skin[ProgressRight], QRect(0, 0, t[44] - t[42], t[45] - t[43]));
     if (!m_Skin[ProgressMiddle].isNull())
-        p.drawImage(Corners(t[40], t[39], t[42], t[41]), m_Skin[ProgressMiddle],
+        p.drawImage(hx::EdgeRect(t[40], t[39], t[42], t[41]), m_Skin[ProgressMiddle],
                     QRect(0, 0, 1, t[45] - t[43]));
     const int tick = t[46] + w_BarWidth * w_PlayPercent.load() / 100;
     p.drawImage(QPoint(tick, t[47]), m_Skin[Tick], QRect(0, 0, t[48], t[49]));
@@ -102,7 +98,7 @@ void CPlayerDlg::paintEvent(QPaintEvent*)
     p.drawLine(r + 1, b + 1, r + 1, tp - 2);
     p.drawLine(r + 1, b + 1, l - 2, b + 1);
 
-    const QRect video = Corners(l, tp, r, b);
+    const QRect video = hx::EdgeRect(l, tp, r, b);
     {
         // The picture as last drawn, texts and all, while it still fits the layout.
         std::lock_guard lock(m_csBackBuffer);

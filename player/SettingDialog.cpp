@@ -3,6 +3,7 @@
 #include "platform/DialogTemplate.h"
 #include "player/JpegDecoder.h"
 #include "widgets/DlgGetPath.h"
+#include "widgets/SkinRect.h"
 
 #include <QColorDialog>
 #include <QGuiApplication>
@@ -47,12 +48,6 @@ QRegion RoundedRegion(int width, int height, int corner)
     QPainterPath path;
     path.addRoundedRect(QRectF(0, 0, width, height), corner / 2.0, corner / 2.0);
     return QRegion(path.toFillPolygon().toPolygon());
-}
-
-// Right and bottom exclusive, as the pieces are given.
-QRect Span(int left, int top, int right, int bottom)
-{
-    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
 } // namespace
@@ -103,7 +98,7 @@ QRect CSettingDialog::ScaledRect(int left, int top, int width, int height) const
 {
     const int l = Scaled(left);
     const int t = Scaled(top);
-    return Span(l, t, l + Scaled(width), t + Scaled(height));
+    return hx::EdgeRect(l, t, l + Scaled(width), t + Scaled(height));
 }
 
 int CSettingDialog::DoModal()
@@ -155,15 +150,15 @@ void CSettingDialog::paintEvent(QPaintEvent*)
     piece(SkinTitleRight, tr);
     piece(SkinBottomLeft, bl);
     piece(SkinBottomRight, br);
-    piece(SkinTitleBar, Span(tl.right() + 1, tl.top(), tr.left(), tl.bottom() + 1));
-    piece(SkinLeft, Span(tl.left(), tl.bottom() + 1, tl.right() + 1, bl.top()));
-    piece(SkinRight, Span(tr.left(), tr.bottom() + 1, tr.right() + 1, br.top()));
-    piece(SkinBottom, Span(bl.right() + 1, bl.top(), br.left(), bl.bottom() + 1));
+    piece(SkinTitleBar, hx::EdgeRect(tl.right() + 1, tl.top(), tr.left(), tl.bottom() + 1));
+    piece(SkinLeft, hx::EdgeRect(tl.left(), tl.bottom() + 1, tl.right() + 1, bl.top()));
+    piece(SkinRight, hx::EdgeRect(tr.left(), tr.bottom() + 1, tr.right() + 1, br.top()));
+    piece(SkinBottom, hx::EdgeRect(bl.right() + 1, bl.top(), br.left(), bl.bottom() + 1));
     piece(SkinLogo, m_rc[Logo]);
 
     p.setPen(QColor(kBodyColour));
     p.setBrush(QColor(kBodyColour));
-    p.drawRect(Span(tl.right() + 1, tl.bottom() + 1, br.left(), br.top()).adjusted(0, 0, -1, -1));
+    p.drawRect(hx::EdgeRect(tl.right() + 1, tl.bottom() + 1, br.left(), br.top()).adjusted(0, 0, -1, -1));
 
     const std::pair<Piece, uint32_t> swatches[3] = {
         {TextSwatch, clr_OsdText}, {ProgressSwatch, clr_PercentText}, {ChannelSwatch, clr_ChannelText}};

@@ -1,5 +1,7 @@
 #include "widgets/KdrButton.h"
 
+#include "platform/DialogTemplate.h"
+
 #include <QEnterEvent>
 #include <QFont>
 #include <QFontMetrics>
@@ -317,4 +319,21 @@ void CKdrButton::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::EnabledChange && !isEnabled()) MouseLeft();
     QAbstractButton::changeEvent(event);
+}
+
+CKdrButton* ReplaceWithButton(QWidget* dialog, int id)
+{
+    QWidget* control = hx::DialogControl(dialog, id);
+    if (!control) return nullptr;
+    auto* button = new CKdrButton;
+    button->ReplaceControl(control);
+    return button;
+}
+
+CKdrButton* ButtonWithId(std::span<CKdrButton* const> buttons, int id)
+{
+    const QString name = QString::number(id);
+    for (CKdrButton* b : buttons)
+        if (b && b->objectName() == name) return b;
+    return nullptr;
 }

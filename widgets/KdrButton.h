@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -99,3 +100,10 @@ private:
     bool m_bShowingHover = false;  // the last face shown was the hover face
     bool m_bLeftWhileHeld = false; // held, and the mouse left: the flat face stands in
 };
+
+// A skinned button in place of the dialog's control `id` (see ReplaceControl);
+// nullptr when the dialog has no such control.
+CKdrButton* ReplaceWithButton(QWidget* dialog, int id);
+
+// The button among `buttons` whose object name is control id `id`; nullptr when none.
+CKdrButton* ButtonWithId(std::span<CKdrButton* const> buttons, int id);
