@@ -18,11 +18,6 @@ Reply NoConfiguration()
     return reply;
 }
 
-uint16_t Le16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 } // namespace
 
 Reply CommandServer::ReadConfiguration(Connection&, const DeviceRequest&, const std::shared_ptr<Session>&)
@@ -37,7 +32,7 @@ Reply CommandServer::ConfigSection(Connection& c, const DeviceRequest& r, const 
 {
     if (!m_config) return NoConfiguration();
     Reply reply;
-    const uint16_t length = Le16(r.bPayload + 2);
+    const uint16_t length = ReadSectionHeader(r).length;
     // No section is longer than the image; a larger length is not read at all.
     if (length > SystemConfig::kSize) {
         reply.status = kStatusBadValue;

@@ -144,11 +144,6 @@ std::string DescribeChange(int section, const SystemConfig& before, const System
     return text;
 }
 
-uint16_t Le16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 // A device of each family has its own defaults; every byte the client does not
 // edit holds a pattern, so a client that disturbs one is seen.
 SystemConfig BuildImage(const SimOptions& o)
@@ -269,9 +264,7 @@ std::vector<uint8_t> ConfigDevice::ScrambledImage()
 SectionOutcome ConfigDevice::TakeSection(const DeviceRequest& r, const std::vector<uint8_t>& scrambled)
 {
     SectionOutcome out;
-    const uint16_t checksum = Le16(r.bPayload);
-    const uint16_t length = Le16(r.bPayload + 2);
-    const uint16_t word = Le16(r.bPayload + 4);
+    const auto [checksum, length, word] = ReadSectionHeader(r);
     int section = 0;
     for (int s = 1; s <= kSysCfgSectionCount; ++s)
         if (SectionWord(s) == word) section = s;
@@ -295,7 +288,7 @@ SectionOutcome ConfigDevice::TakeSection(const DeviceRequest& r, const std::vect
     }
     std::vector<uint8_t> plain = scrambled;
     ScrambleConfigBytes(plain.data(), plain.size());
-    if (Le16(plain.data()) != word) {
+    if ((plain[0] | plain[1] << 8) != word) {
         out.status = kDeviceStatusRefused | 1;
         out.note = which + " refused: its first word does not match the request";
         return out;
@@ -384,11 +377,19 @@ std::vector<uint8_t> ConfigDevice::OnlineUsers()
     return table;
 }
 
+SectionHeader ReadSectionHeader(const DeviceRequest& r)
+{
+    const auto le16 = [&](size_t at) {
+        return static_cast<uint16_t>(r.bPayload[at] | r.bPayload[at + 1] << 8);
+    };
+    return {le16(0), le16(2), le16(4)};
+}
+
 std::string SummarizeSectionRequest(const DeviceRequest& r)
 {
+    const SectionHeader h = ReadSectionHeader(r);
     char s[64];
-    std::snprintf(s, sizeof s, "length=%u word=0x%04X checksum=0x%04X", Le16(r.bPayload + 2),
-                  Le16(r.bPayload + 4), Le16(r.bPayload));
+    std::snprintf(s, sizeof s, "length=%u word=0x%04X checksum=0x%04X", h.length, h.word, h.checksum);
     return s;
 }
 

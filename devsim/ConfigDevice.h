@@ -72,6 +72,15 @@ private:
     hx::ThreadHandle m_rebootWorker;
 };
 
+// A section request's payload: the checksum, length and first word of the
+// section bytes that follow it.
+struct SectionHeader {
+    uint16_t checksum = 0;
+    uint16_t length = 0;
+    uint16_t word = 0;
+};
+SectionHeader ReadSectionHeader(const DeviceRequest& r);
+
 // The log's view of a section request: its length and first word.
 std::string SummarizeSectionRequest(const DeviceRequest& r);
 
