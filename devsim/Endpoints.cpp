@@ -19,12 +19,19 @@ Endpoints::~Endpoints()
     StopAll();
 }
 
-bool Endpoints::Start(int fd)
+std::unique_ptr<CommandServer> Endpoints::StartServer(int fd)
 {
     auto server = std::make_unique<CommandServer>(m_state, m_log, fd);
     server->SetConfigDevice(&m_config);
     server->SetIntercom(m_intercom);
-    if (!server->Start()) return false;
+    if (!server->Start()) return nullptr;
+    return server;
+}
+
+bool Endpoints::Start(int fd)
+{
+    std::unique_ptr<CommandServer> server = StartServer(fd);
+    if (!server) return false;
     std::lock_guard g(m_mutex);
     m_fd = fd;
     m_server = std::move(server);
@@ -40,10 +47,8 @@ bool Endpoints::MoveTo(uint32_t address, uint16_t port)
         m_log.Write("", "cannot listen on " + FormatEndpoint(address, port) + ": " + error);
         return false;
     }
-    auto server = std::make_unique<CommandServer>(m_state, m_log, fd);
-    server->SetConfigDevice(&m_config);
-    server->SetIntercom(m_intercom);
-    if (!server->Start()) {
+    std::unique_ptr<CommandServer> server = StartServer(fd);
+    if (!server) {
         close(fd);
         return false;
     }

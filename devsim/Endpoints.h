@@ -26,6 +26,9 @@ public:
     void SetIntercom(IntercomRendezvous* intercom) { m_intercom = intercom; }
 
 private:
+    // A server on `fd` that has started, or null.
+    std::unique_ptr<CommandServer> StartServer(int fd);
+
     DeviceState& m_state;
     SimLog& m_log;
     ConfigDevice& m_config;
