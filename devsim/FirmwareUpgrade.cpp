@@ -3,8 +3,8 @@
 #include "devsim/Commands.h"
 #include "devsim/ConfigDevice.h"
 #include "devsim/SimSocket.h"
+#include "platform/Files.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -54,14 +54,8 @@ bool SaveFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    return close(fd) == 0 && done == bytes.size();
+    const bool written = hx::WriteAll(fd, bytes.data(), bytes.size());
+    return close(fd) == 0 && written;
 }
 
 Reply Refused(uint16_t status, std::string note)
