@@ -1,5 +1,6 @@
 #include "devsim/ConfigDevice.h"
 
+#include "devlink/SearchPacket.h"
 #include "devsim/SimSocket.h"
 #include "platform/Sync.h"
 
@@ -90,13 +91,9 @@ const char* SectionName(int section)
 
 std::string ShowValue(const SystemConfig& image, const Field& f)
 {
-    char s[64];
     switch (f.kind) {
-    case Kind::Address: {
-        const uint32_t a = image.IPv4(f.at);
-        std::snprintf(s, sizeof s, "%u.%u.%u.%u", a >> 24, a >> 16 & 0xFF, a >> 8 & 0xFF, a & 0xFF);
-        return s;
-    }
+    case Kind::Address:
+        return FormatDottedQuad(image.bytes + f.at);
     case Kind::U8:
         return std::to_string(image.U8(f.at));
     case Kind::U16:
