@@ -12,7 +12,6 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -77,17 +76,12 @@ public:
     }
 
 private:
-    static bool Readable(int fd, int ms)
-    {
-        pollfd p{fd, POLLIN, 0};
-        return poll(&p, 1, ms) == 1;
-    }
     bool ReadAll(int fd, void* buf, size_t n)
     {
         auto* p = static_cast<uint8_t*>(buf);
         size_t got = 0;
         while (got < n) {
-            if (!Readable(fd, 5000)) return false;
+            if (!ReadableWithin(fd, 5000)) return false;
             const ssize_t r = recv(fd, p + got, n - got, 0);
             if (r <= 0) return false;
             got += size_t(r);
@@ -97,7 +91,7 @@ private:
     void Run()
     {
         while (!m_stop) {
-            if (!Readable(m_listener, 50)) continue;
+            if (!ReadableWithin(m_listener, 50)) continue;
             const int fd = accept(m_listener, nullptr, nullptr);
             if (fd < 0) continue;
             Serve(fd);
@@ -128,7 +122,7 @@ private:
         }
         m_cv.notify_all();
         // A held chunk is let go when the next connection comes (a cancel, say).
-        for (int waited = 0; waited < a.holdMs && !m_stop && !Readable(m_listener, 0); waited += 10)
+        for (int waited = 0; waited < a.holdMs && !m_stop && !ReadableWithin(m_listener, 0); waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!a.reply) return;
         DeviceReplyHeader h{};
@@ -146,7 +140,7 @@ private:
             }
         }
         // Lets the client read before the close.
-        Readable(fd, 1000);
+        ReadableWithin(fd, 1000);
     }
 
     int m_listener = -1;

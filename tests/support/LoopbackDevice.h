@@ -13,7 +13,6 @@
 #include <cstring>
 #include <mutex>
 #include <netinet/in.h>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -101,27 +100,17 @@ public:
     }
 
     // True when a connection waits unaccepted on the listener.
-    bool ConnectionPending() const
-    {
-        pollfd p{m_listener, POLLIN, 0};
-        return poll(&p, 1, 0) == 1;
-    }
+    bool ConnectionPending() const { return ReadableWithin(m_listener, 0); }
 
 private:
-    static bool Readable(int fd, int ms)
-    {
-        pollfd p{fd, POLLIN, 0};
-        return poll(&p, 1, ms) == 1;
-    }
-
     void Run(const std::vector<PeerStep>& script, size_t requestBytes)
     {
-        if (!Readable(m_listener, 5000)) return;
+        if (!ReadableWithin(m_listener, 5000)) return;
         const int fd = accept(m_listener, nullptr, nullptr);
         if (fd < 0) return;
         m_seen.accepted = true;
         char buf[512];
-        while (m_seen.request.size() < requestBytes && Readable(fd, 5000)) {
+        while (m_seen.request.size() < requestBytes && ReadableWithin(fd, 5000)) {
             const ssize_t n = recv(fd, buf, std::min(sizeof buf, requestBytes - m_seen.request.size()), 0);
             if (n <= 0) break;
             m_seen.request.append(buf, static_cast<size_t>(n));
@@ -143,7 +132,7 @@ private:
             }
         }
         // The client must close its end once the exchange is over, whatever it read.
-        while (!peerGone && Readable(fd, 5000)) {
+        while (!peerGone && ReadableWithin(fd, 5000)) {
             const ssize_t n = recv(fd, buf, sizeof buf, 0);
             if (n <= 0) peerGone = true;
         }

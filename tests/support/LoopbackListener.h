@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cstdint>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace hxtest
@@ -22,6 +23,13 @@ inline int ListenOnLoopback(uint16_t& port, int backlog = 4)
         return -1;
     port = ntohs(a.sin_port);
     return fd;
+}
+
+// True when `fd` has something to read (or an accept waiting) within `ms`.
+inline bool ReadableWithin(int fd, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, ms) == 1;
 }
 
 } // namespace hxtest
