@@ -30,7 +30,7 @@ uint8_t TypeCodeOf(int record)
     case 16:
         return 138;
     default:
-        return 50;
+        return kVideoServerType;
     }
 }
 

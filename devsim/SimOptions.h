@@ -36,6 +36,9 @@ struct SimAccount {
 // The accounts a device without --account has: one per level.
 std::vector<SimAccount> DefaultAccounts();
 
+// The login reply's type code of a video server, the one family with two channels.
+constexpr uint8_t kVideoServerType = 50;
+
 struct SimOptions {
     uint32_t listenAddress = 0x7F000001; // host order
     uint16_t listenPort = 0;
@@ -46,7 +49,7 @@ struct SimOptions {
     bool sizeGiven = false;
     char videoStandard = 'N'; // 'N' or 'P'
     bool standardGiven = false;
-    uint8_t deviceType = 50;
+    uint8_t deviceType = kVideoServerType;
     std::string version = "1.0.5.5";
     std::vector<SimAccount> accounts; // empty: DefaultAccounts()
     bool accountsGiven = false;
