@@ -61,11 +61,6 @@ bool FTPPropertyPage::UpdateData(bool save)
     return true;
 }
 
-bool FTPPropertyPage::OnKillActive()
-{
-    return UpdateData(true);
-}
-
 void FTPPropertyPage::OnChangePort()
 {
     FilterPortField(m_pPort, m_iFtpPort, 21);

@@ -62,11 +62,6 @@ bool NetworkConfigPage::UpdateData(bool save)
     return true;
 }
 
-bool NetworkConfigPage::OnKillActive()
-{
-    return UpdateData(true);
-}
-
 void NetworkConfigPage::OnChangeWebPort()
 {
     FilterPortField(m_pWebPort, m_iWeb_Port, 80);
