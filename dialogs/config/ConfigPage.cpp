@@ -133,6 +133,14 @@ void CConfigPage::FilterPortField(QLineEdit* edit, int& member, int fallback)
     if (edit->text() != shown) edit->setText(shown);
 }
 
+bool CConfigPage::RequireFieldText(QLineEdit* edit, uint32_t messageId)
+{
+    if (!edit || !edit->text().isEmpty()) return true;
+    hx::ShowMessage(messageId);
+    edit->setFocus();
+    return false;
+}
+
 int CConfigPage::FirstSelectedRow(const QTreeWidget* list)
 {
     if (!list) return -1;
