@@ -83,6 +83,8 @@ protected:
     template <class T = QWidget> T* Control(int id) const { return findChild<T*>(QString::number(id)); }
 
 private:
+    void CentreForm();
+
     MySystemDialog* m_pSheet;
     int m_iTemplateId;
     QString m_strTabText;
