@@ -1,6 +1,5 @@
 #include "core/FirmwareFile.h"
 
-#include "core/AppKernelObject.h"
 #include "core/MessageIds.h"
 
 #include <algorithm>
@@ -49,12 +48,6 @@ int CheckFirmwareHeader(const uint8_t* data, size_t length, uint32_t* headerLeng
     }
     *headerLength = static_cast<uint32_t>(at);
     return 0;
-}
-
-int CheckFirmwareHeader(const uint8_t* data, size_t length, uint32_t* headerLength)
-{
-    const CAppKernelObject* k = g_lpAppKernelObject;
-    return CheckFirmwareHeader(data, length, headerLength, k ? k->m_strDeviceVersion : std::string());
 }
 
 uint32_t FirmwareChunkCount(uint64_t total)

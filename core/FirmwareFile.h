@@ -27,8 +27,6 @@ inline constexpr uint64_t kMaxFirmwareBody = uint64_t(kMaxFirmwareChunkCount) * 
 // and does not refuse the file.
 int CheckFirmwareHeader(const uint8_t* data, size_t length, uint32_t* headerLength,
                         const std::string& deviceVersion);
-// The same against the kernel object's m_strDeviceVersion.
-int CheckFirmwareHeader(const uint8_t* data, size_t length, uint32_t* headerLength);
 
 // Chunks needed for `total` bytes: whole chunks plus one for a remainder.
 uint32_t FirmwareChunkCount(uint64_t total);

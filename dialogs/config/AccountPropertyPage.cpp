@@ -192,11 +192,7 @@ bool AccountPropertyPage::UpdateData(bool save)
         if (m_pMaxUsers) m_pMaxUsers->setText(QString::number(m_iMaxUsers));
         return true;
     }
-    if (m_pMaxUsers && m_pMaxUsers->text().isEmpty()) {
-        hx::ShowMessage(Msg::MaxUserEmpty);
-        m_pMaxUsers->setFocus();
-        return false;
-    }
+    if (!RequireFieldText(m_pMaxUsers, Msg::MaxUserEmpty)) return false;
     TakeFieldText(m_pName, m_strAccountName);
     TakeFieldText(m_pPassword, m_strAccountPassword);
     if (m_pLevel) m_iLevelChoice = m_pLevel->currentIndex();

@@ -2,6 +2,7 @@
 // What the alarm and event-trigger pages show alike: the alarm duration
 // choices and the picture sizes of the stream's resolution code.
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QString>
 
 #include <cstdint>
@@ -9,6 +10,15 @@
 // The texts of AlarmDurationTable's choices, in its order.
 inline constexpr const char* kAlarmDurationTexts[] = {"AUTO",      "3      SEC", "15    SEC",
                                                       "30    SEC", "1      MIN", "30    MIN"};
+
+// `box` holds exactly the duration choices.
+inline void FillAlarmDurations(QComboBox* box)
+{
+    if (!box) return;
+    box->clear();
+    for (const char* t : kAlarmDurationTexts)
+        box->addItem(QString::fromLatin1(t));
+}
 
 // Two size labels per family of resolution codes (1-2, 3-4, 5-6).
 struct SizeLabels {

@@ -38,12 +38,9 @@ bool AlarmPropertyPage::OnInitDialog()
     LoadTemplate();
     m_pDuration = Control<QComboBox>(IDC_DURATION);
     m_pPostImage = Control<QComboBox>(IDC_POST_IMAGE);
-    if (m_pDuration) {
-        m_pDuration->clear();
-        for (const char* t : kAlarmDurationTexts)
-            m_pDuration->addItem(QString::fromLatin1(t));
+    FillAlarmDurations(m_pDuration);
+    if (m_pDuration)
         connect(m_pDuration, &QComboBox::activated, this, [this](int index) { m_iDurationChoice = index; });
-    }
     if (m_pPostImage) {
         m_pPostImage->clear();
         for (int i = 1; i <= 10; ++i)

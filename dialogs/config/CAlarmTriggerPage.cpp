@@ -63,11 +63,7 @@ bool CAlarmTriggerPage::OnInitDialog()
         for (const char* t : kDayTexts)
             m_pDay->addItem(QString::fromLatin1(t));
     }
-    if (m_pDuration) {
-        m_pDuration->clear();
-        for (const char* t : kAlarmDurationTexts)
-            m_pDuration->addItem(QString::fromLatin1(t));
-    }
+    FillAlarmDurations(m_pDuration);
     for (int id : {int(IDC_DURATION), int(IDC_ON), int(IDC_OFF)})
         if (QWidget* w = Control(id)) w->hide();
     AcceptDigits(m_pHour, 2);

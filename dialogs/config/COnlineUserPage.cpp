@@ -3,6 +3,7 @@
 #include "core/AppKernelObject.h"
 #include "core/MessageIds.h"
 #include "devlink/DeviceProtocol.h"
+#include "devlink/SearchPacket.h"
 #include "dialogs/config/CCallUserDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/Strings.h"
@@ -46,10 +47,7 @@ std::string NameOf(const OnlineUserRecord& r)
 
 std::string AddressOf(const OnlineUserRecord& r)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d.%d.%d.%d", r.bytes[kAddress], r.bytes[kAddress + 1],
-                  r.bytes[kAddress + 2], r.bytes[kAddress + 3]);
-    return text;
+    return FormatDottedQuad(r.bytes + kAddress);
 }
 
 std::string LevelText(const OnlineUserRecord& r)

@@ -48,6 +48,11 @@ bool CConfigPage::OnKillActive()
 void CConfigPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    CentreForm();
+}
+
+void CConfigPage::CentreForm()
+{
     // A sheet wider than the template keeps the template in its middle.
     if (m_pForm) m_pForm->move(std::max(0, (width() - m_pForm->width()) / 2), 0);
 }
@@ -62,7 +67,7 @@ QWidget* CConfigPage::LoadTemplate()
     QWidget* form = hx::LoadDialogTemplate(m_iTemplateId, this);
     if (form) {
         m_pForm = form;
-        form->move(std::max(0, (width() - form->width()) / 2), 0);
+        CentreForm();
         form->show();
     }
     return form;
@@ -131,6 +136,14 @@ void CConfigPage::FilterPortField(QLineEdit* edit, int& member, int fallback)
     }
     const QString shown = QString::number(member);
     if (edit->text() != shown) edit->setText(shown);
+}
+
+bool CConfigPage::RequireFieldText(QLineEdit* edit, uint32_t messageId)
+{
+    if (!edit || !edit->text().isEmpty()) return true;
+    hx::ShowMessage(messageId);
+    edit->setFocus();
+    return false;
 }
 
 int CConfigPage::FirstSelectedRow(const QTreeWidget* list)

@@ -22,6 +22,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <string>
 
 class CAppKernelObject;
@@ -74,11 +75,16 @@ protected:
     // `member` (rewritten into the field); another number gives message 4054 and
     // `fallback`. An empty text or one without digits changes nothing.
     static void FilterPortField(QLineEdit* edit, int& member, int fallback);
+    // A field that must not be left empty: false, after message `messageId`
+    // and with the focus on the field, when it is empty.
+    static bool RequireFieldText(QLineEdit* edit, uint32_t messageId);
     // The first selected row of a list, -1 with none.
     static int FirstSelectedRow(const QTreeWidget* list);
     template <class T = QWidget> T* Control(int id) const { return findChild<T*>(QString::number(id)); }
 
 private:
+    void CentreForm();
+
     MySystemDialog* m_pSheet;
     int m_iTemplateId;
     QString m_strTabText;

@@ -2,7 +2,6 @@
 
 #include "core/AppKernelObject.h"
 #include "core/MessageIds.h"
-#include "platform/MessageBox.h"
 
 #include <QLineEdit>
 
@@ -49,21 +48,12 @@ bool FTPPropertyPage::UpdateData(bool save)
         if (m_pPort) m_pPort->setText(QString::number(m_iFtpPort));
         return true;
     }
-    if (m_pPort && m_pPort->text().isEmpty()) {
-        hx::ShowMessage(Msg::TypePortNumber);
-        m_pPort->setFocus();
-        return false;
-    }
+    if (!RequireFieldText(m_pPort, Msg::TypePortNumber)) return false;
     TakeFieldText(m_pServer, m_strFtpServer);
     TakeFieldText(m_pPassword, m_strFtpPassword);
     TakeFieldText(m_pUser, m_strFtpUser);
     TakeFieldText(m_pDirectory, m_strFtpDirectory);
     return true;
-}
-
-bool FTPPropertyPage::OnKillActive()
-{
-    return UpdateData(true);
 }
 
 void FTPPropertyPage::OnChangePort()

@@ -24,7 +24,6 @@ public:
 
     bool OnInitDialog() override;
     bool UpdateData(bool save) override;
-    bool OnKillActive() override;
     void OnChangePort();
 
     // Read by APPLY (section 6).

@@ -19,11 +19,16 @@ namespace
 // The row's stored bytes, which may not survive a round trip through shown text.
 constexpr int kRawTextRole = Qt::UserRole;
 
+void SetRowText(QTreeWidgetItem* item, const std::string& text)
+{
+    item->setText(0, hx::ToQString(text));
+    item->setData(0, kRawTextRole, QByteArray(text.data(), qsizetype(text.size())));
+}
+
 QTreeWidgetItem* MakeRow(const std::string& text)
 {
     auto* item = new QTreeWidgetItem;
-    item->setText(0, hx::ToQString(text));
-    item->setData(0, kRawTextRole, QByteArray(text.data(), qsizetype(text.size())));
+    SetRowText(item, text);
     return item;
 }
 
@@ -154,10 +159,7 @@ void MailPropertyPage::OnEdit()
     dialog.m_strLabel = hx::LoadString(8330);
     dialog.m_strAddress = AddressText(row);
     if (dialog.DoModal() != CMailAccountEditDialog::ID_OK) return;
-    QTreeWidgetItem* item = m_ctrlAddressList->topLevelItem(row);
-    item->setText(0, hx::ToQString(dialog.m_strAddress));
-    item->setData(0, kRawTextRole,
-                  QByteArray(dialog.m_strAddress.data(), qsizetype(dialog.m_strAddress.size())));
+    SetRowText(m_ctrlAddressList->topLevelItem(row), dialog.m_strAddress);
     m_bAddressListChanged = 1;
 }
 

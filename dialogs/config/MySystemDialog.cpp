@@ -236,6 +236,13 @@ std::string Dotted(uint32_t a)
     return text;
 }
 
+// A page's text, the text the sheet opened with, and its field in the image.
+struct PageText {
+    const std::string& text;
+    const std::string& old;
+    size_t at, size;
+};
+
 // The order the sections go out in.
 constexpr int kSendOrder[] = {SysCfgSection_Network,      SysCfgSection_Dns,       SysCfgSection_Mail,
                               SysCfgSection_Ftp,          SysCfgSection_Accounts,  SysCfgSection_WebPort,
@@ -327,18 +334,13 @@ void MySystemDialog::OnClickApply()
 
     if (m_MailPage.IsCreated()) {
         const MailPropertyPage& p = m_MailPage;
-        struct MailText {
-            const std::string& text;
-            const std::string& old;
-            size_t at, size;
-        };
-        const MailText texts[] = {
+        const PageText texts[] = {
             {p.m_strMailFrom, snap.mailFrom, SysCfg::kMailFrom, SysCfg::kMailTextSize},
             {p.m_strMailServer, snap.mailServer, SysCfg::kMailServer, SysCfg::kMailTextSize},
             {p.m_strMailPassword, snap.mailPassword, SysCfg::kMailPassword, SysCfg::kMailAccountSize},
             {p.m_strMailUser, snap.mailUser, SysCfg::kMailUser, SysCfg::kMailAccountSize},
         };
-        for (const MailText& t : texts) {
+        for (const PageText& t : texts) {
             if (t.text == t.old) continue;
             image.SetText(t.at, t.size, t.text);
             marked[SysCfgSection_Mail] = true;
@@ -358,18 +360,13 @@ void MySystemDialog::OnClickApply()
 
     if (m_FtpPage.IsCreated()) {
         const FTPPropertyPage& p = m_FtpPage;
-        struct FtpText {
-            const std::string& text;
-            const std::string& old;
-            size_t at, size;
-        };
-        const FtpText texts[] = {
+        const PageText texts[] = {
             {p.m_strFtpServer, snap.ftpServer, SysCfg::kFtpServer, SysCfg::kFtpServerSize},
             {p.m_strFtpUser, snap.ftpUser, SysCfg::kFtpUser, SysCfg::kFtpUserSize},
             {p.m_strFtpPassword, snap.ftpPassword, SysCfg::kFtpPassword, SysCfg::kFtpPasswordSize},
             {p.m_strFtpDirectory, snap.ftpDirectory, SysCfg::kFtpDirectory, SysCfg::kFtpDirectorySize},
         };
-        for (const FtpText& t : texts) {
+        for (const PageText& t : texts) {
             if (t.text == t.old || t.text.size() >= t.size) continue;
             image.SetText(t.at, t.size, t.text);
             marked[SysCfgSection_Ftp] = true;

@@ -2,7 +2,6 @@
 
 #include "core/AppKernelObject.h"
 #include "core/MessageIds.h"
-#include "platform/MessageBox.h"
 
 #include <QLineEdit>
 #include <QRadioButton>
@@ -52,19 +51,9 @@ bool NetworkConfigPage::UpdateData(bool save)
         m_pWebPort->setText(QString::number(m_iWeb_Port));
         return true;
     }
-    // An emptied field would leave the old number behind unseen.
-    if (m_pWebPort->text().isEmpty()) {
-        hx::ShowMessage(Msg::TypePortNumber);
-        m_pWebPort->setFocus();
-        return false;
-    }
-    // Every change of the text has already gone into the member.
-    return true;
-}
-
-bool NetworkConfigPage::OnKillActive()
-{
-    return UpdateData(true);
+    // Every change of the text has already gone into the member; an emptied
+    // field would leave the old number behind unseen.
+    return RequireFieldText(m_pWebPort, Msg::TypePortNumber);
 }
 
 void NetworkConfigPage::OnChangeWebPort()

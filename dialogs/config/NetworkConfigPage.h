@@ -21,7 +21,6 @@ public:
 
     bool OnInitDialog() override;
     bool UpdateData(bool save) override;
-    bool OnKillActive() override;
     void OnChangeWebPort();
 
     // Read by APPLY (sections 2, 4 and 7).

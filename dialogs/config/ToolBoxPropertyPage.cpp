@@ -6,6 +6,7 @@
 #include "core/SystemConfig.h"
 #include "core/UserLevelRights.h"
 #include "core/Utility.h"
+#include "devlink/SearchPacket.h"
 #include "devlink/UpgradeFirmwareThread.h"
 #include "dialogs/config/MySystemDialog.h"
 #include "platform/MessageBox.h"
@@ -23,7 +24,6 @@
 #include <QPushButton>
 
 #include <atomic>
-#include <cstdio>
 
 // What the upgrade thread tells the page: posted to the user-interface thread
 // and dropped there when the page is gone or has moved on to another upload.
@@ -121,11 +121,7 @@ bool ToolBoxPropertyPage::OnInitDialog()
         m_strFirmwarePath = k->m_strUpgradePath;
         if (k->b_TurboStep >= 1 && k->b_TurboStep <= 10) m_iTurboStepChoice = k->b_TurboStep - 1;
         const SystemConfig& image = k->m_SystemConfig;
-        char mac[18];
-        std::snprintf(mac, sizeof mac, "%.2x:%.2x:%.2x:%.2x:%.2x:%.2x", image.U8(SysCfg::kMac),
-                      image.U8(SysCfg::kMac + 1), image.U8(SysCfg::kMac + 2), image.U8(SysCfg::kMac + 3),
-                      image.U8(SysCfg::kMac + 4), image.U8(SysCfg::kMac + 5));
-        m_strMacAddress = mac;
+        m_strMacAddress = FormatMacText(image.bytes + SysCfg::kMac);
         // Only a supervisor may replace the device's firmware.
         if (m_pUpgrade && k->w_LoginLevel != 0) m_pUpgrade->setEnabled(false);
     }
