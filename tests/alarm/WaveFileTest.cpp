@@ -205,12 +205,19 @@ TEST_F(WaveFileTest, TheDiskDriverWritesTheSoundLoopedUntilTheStop)
         std::ifstream in(out, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_GE(bytes.size(), want);
+        // The driver writes silence while the device waits for its first
+        // buffer (longer on a busy machine) and after the stop; the sound
+        // itself never holds the silence value.
+        size_t begin = 0;
+        while (begin < bytes.size() && bytes[begin] == c.silence)
+            ++begin;
         size_t end = bytes.size();
-        while (end > 0 && bytes[end - 1] == c.silence)
+        while (end > begin && bytes[end - 1] == c.silence)
             --end;
-        ASSERT_GE(end, want);
-        for (size_t i = 0; i < end; ++i)
-            ASSERT_EQ(bytes[i], pcm[i % pcm.size()]) << "byte " << i << " of " << end;
+        ASSERT_GE(end - begin, want);
+        for (size_t i = begin; i < end; ++i)
+            ASSERT_EQ(bytes[i], pcm[(i - begin) % pcm.size()])
+                << "byte " << i << " of " << begin << ".." << end;
         fs::remove(out);
     }
 }

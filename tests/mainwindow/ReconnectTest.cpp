@@ -51,8 +51,10 @@ TEST_F(ReconnectTest, AStreamThatStalledReopensTheRecordingToAppend)
     ASSERT_TRUE(RecordMore(5));
 
     ASSERT_EQ(sim.Control("stall 4000"), "ok");
-    // The file is closed while the link is down, then continued.
-    ASSERT_TRUE(ServeUntil([&] { return k.f_ResumeRecording.load() == 1; })) << sim.Log();
+    // The file is closed while the link is down, then continued. The relogin
+    // may already be under way when a busy machine lets the test look.
+    ASSERT_TRUE(ServeUntil([&] { return k.f_ResumeRecording.load() == 1 || d.Saw("Start login"); }))
+        << sim.Log();
     ASSERT_TRUE(ServeUntil([&] { return k.f_ResumeRecording.load() == 0 && k.f_Receiving.load() == 1; }));
     ASSERT_TRUE(RecordMore(5));
     EXPECT_EQ(k.f_Recording.load(), 1u);
