@@ -3,6 +3,7 @@
 #include "config/SheetFixture.h"
 
 #include "core/MessageIds.h"
+#include "viewer/SysConfigSheet.h"
 
 #include <QSignalSpy>
 #include <QTreeWidget>
@@ -73,6 +74,77 @@ TEST_F(SheetApply, ApplyAtOnceSendsNothingAndEndsWithThree)
     EXPECT_EQ(finished[0][0].toInt(), MySystemDialog::RESULT_APPLIED);
     EXPECT_EQ(peer.Trace(), "");
     EXPECT_EQ(std::memcmp(Image().bytes, before.bytes, SystemConfig::kSize), 0);
+}
+
+// Fetched, shown on every page, written back without a change: the account and
+// mail sections rewritten from the pages' lists (as after any list change) go
+// out byte for byte as the device sent them, and the image ends as it came.
+TEST_F(SheetApply, UnchangedFieldsGoBackAsTheyWereRead)
+{
+    using namespace SysCfg;
+    SystemConfig full = hxtest::DeviceImage();
+    full.SetIPv4(kDeviceIP, 0x7FFFFFFF);
+    full.SetIPv4(kSubnetMask, 0xFFFFFFFF);
+    full.SetU16(kMaxUsers, 1);
+    full.SetU16(kFtpPort, 65535);
+    for (size_t i = 0; i < kAccountSlots; ++i) {
+        full.SetText(AccountName(i), kAccountTextSize, i == 0 ? "admin" : std::string(15, char('a' + i)));
+        full.SetText(AccountPassword(i), kAccountTextSize, std::string(15, char('A' + i)));
+        full.SetU16(AccountLevel(i), i == 0 ? 0 : uint16_t(100 * i)); // 100 and 300: no level of the page
+        full.SetI32(AccountLife(i), int32_t(i * 7) - 1);
+    }
+    for (size_t at : {kMailServer, kMailFrom})
+        full.SetText(at, kMailTextSize, std::string(63, 'm'));
+    for (size_t at : {kMailUser, kMailPassword})
+        full.SetText(at, kMailAccountSize, std::string(31, 'u'));
+    for (size_t i = 0; i < kMailAddressCount; ++i)
+        full.SetText(MailAddress(i), kMailTextSize, std::string(63, char('0' + i)));
+    full.SetText(kFtpServer, kFtpServerSize, std::string(31, 's'));
+    full.SetText(kFtpUser, kFtpUserSize, std::string(15, 'f'));
+    full.SetText(kFtpPassword, kFtpPasswordSize, std::string(15, 'p'));
+    full.SetText(kFtpDirectory, kFtpDirectorySize, std::string(31, 'd'));
+
+    SystemConfig sparse = hxtest::DeviceImage();
+    for (size_t i = 1; i < kMailAddressCount; ++i)
+        sparse.SetText(MailAddress(i), kMailTextSize, "");
+    for (size_t at : {kMailUser, kMailPassword})
+        sparse.SetText(at, kMailAccountSize, "");
+    sparse.SetU8(kMailVerify, 0);
+    sparse.SetU16(kWebPort, 1);
+
+    struct Case {
+        const char* what;
+        SystemConfig image;
+    };
+    const Case cases[] = {{"every field full", full}, {"sparse", sparse}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConfigPeer peer;
+        UseDevice(peer);
+        peer.SetImage(c.image);
+        Image() = SystemConfig{};
+        ASSERT_EQ(FetchSystemConfig(), 1);
+        auto sheet = OpenSheet();
+        CConfigPage* const pages[] = {&sheet->m_MailPage, &sheet->m_FtpPage, &sheet->m_AccountPage,
+                                      &sheet->m_NetworkPage};
+        for (CConfigPage* page : pages)
+            ASSERT_TRUE(sheet->SetActivePage(page));
+        sheet->m_AccountPage.m_bAccountsChanged = 1;
+        sheet->m_MailPage.m_bAddressListChanged = 1;
+        sheet->OnClickApply();
+        EXPECT_EQ(peer.Trace(), "6 10 7:5 7:3");
+        EXPECT_TRUE(MessageIds().empty());
+        for (const ConfigPeer::Request& r : peer.Requests()) {
+            if (r.type != CMD_SEND_CONFIG_SECTION) continue;
+            SCOPED_TRACE(r.section);
+            const SysCfgSectionPlace place = kSysCfgSections[r.section];
+            std::vector<uint8_t> wire(c.image.bytes + place.offset,
+                                      c.image.bytes + place.offset + place.length);
+            ScrambleConfigBytes(wire.data(), wire.size());
+            EXPECT_EQ(r.data, wire);
+        }
+        EXPECT_EQ(std::memcmp(Image().bytes, c.image.bytes, SystemConfig::kSize), 0);
+    }
 }
 
 TEST_F(SheetApply, DnsAloneSendsNetworkAndDnsThenReboots)

@@ -61,4 +61,30 @@ TEST_F(SheetPages, ButtonsDisableAndEnableTogether)
         EXPECT_TRUE(sheet->Button(id)->isEnabled()) << id;
 }
 
+// Each term of a button's place is scaled and truncated on its own.
+TEST_F(SheetPages, ButtonsArePlacedByTheScreenScale)
+{
+    struct Case {
+        float scale;
+        int fromBottom; // h minus the truncated h - 27s
+        int height;
+        int left[3], width[3];
+    };
+    const Case cases[] = {
+        {1.0f, 27, 22, {10, 140, 277}, {70, 80, 80}},
+        {1.25f, 34, 27, {12, 175, 346}, {87, 100, 100}},
+        {1.5f, 41, 33, {15, 210, 415}, {105, 120, 120}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        Kernel().fl_DpiScale = c.scale;
+        auto sheet = OpenSheet();
+        const int ids[3] = {MySystemDialog::IDC_EXIT, MySystemDialog::IDC_APPLY, MySystemDialog::IDC_REBOOT};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(sheet->Button(ids[i])->geometry(),
+                      QRect(c.left[i], sheet->height() - c.fromBottom, c.width[i], c.height))
+                << ids[i];
+    }
+}
+
 } // namespace
