@@ -289,7 +289,8 @@ protected:
                                      "[CH1]\n0x06 0xFF 0x%D 0x00 0x%2 0x57 0x%2\n"
                                      "[CH2]\n0x09 0x%A 0x03 0xAA 0xBB 0xCC 0x0A 0x02 0xDD 0xEE\n"
                                      "[CH3]\n0x07 0x%3 0x02 0x11 0x%4 0x00 0x22 0x00\n"
-                                     "[ALARM]\n0x06 0xFF 0xC0 0x%D 0x%1 0x41 0x7F\n";
+                                     "[ALARM]\n0x06 0xFF 0xC0 0x%D 0x%1 0x41 0x7F\n"
+                                     "[POWER]\n0x06 0xFF 0xC0 0x%D 0x%1 0x2A 0x7F\n";
         std::ofstream out(m_out / "CtrlFile.ini", std::ios::binary);
         out << "[DEVICE NUMBER]\n2\n[DEVICE NAME]\n9CH NETWORK DMR\n"
             << recorder << "[DEVICE NAME]\n4CH NETWORK MEPG2 DVR\n"
@@ -431,7 +432,7 @@ TEST_F(KeyPadDevsimTest, EveryKeyPadCommandReachesTheDeviceAsItsGoldenPayload)
           "02 DD EE 01 32 | ok (2 command bytes, repeat 1)",
           "02 11 00 22 | ok (free-length command, 2 in its length byte)"},
          0},
-        {"remote-trigger mode of a type 132 lets only ALARM through",
+        {"remote-trigger mode of a type 132 blocks keys, digital zoom and entering control",
          [&] {
              k.b_DeviceType = 132;
              k.b_ChannelDevice[0] = 15;
@@ -439,12 +440,32 @@ TEST_F(KeyPadDevsimTest, EveryKeyPadCommandReachesTheDeviceAsItsGoldenPayload)
              d.OnCommand(8250);
              d.OnCommand(8240);
              d.OnCommand(8353);
-             d.SendPanelKey(0, PanelKeyIndex::Alarm);
              d.answers = {{1, 1}};
              d.OnPtzControl();
          },
-         {"06 FF C0 01 3C 41 7F 01 32 | ok (key code 0x41, id 1, rank 60, repeat 1)"},
+         {},
          Msg::PtzWhileTriggerOn},
+        {"ALARM turns the mode off, then on again, and sends its key both times",
+         [&] {
+             d.OnCommand(MainControl::RemoteTrigger);
+             EXPECT_EQ(k.f_RemoteTriggerOn, 0u);
+             EXPECT_EQ(d.m_btnPanel[PanelKeyIndex::Alarm].toolTip(), "Q.O.L.M.(Disable)");
+             d.OnCommand(MainControl::RemoteTrigger);
+             EXPECT_EQ(k.f_RemoteTriggerOn, 1u);
+             EXPECT_EQ(k.b_AlarmTriggerRecord, 1);
+             EXPECT_EQ(d.m_btnPanel[PanelKeyIndex::Alarm].toolTip(), "Q.O.L.M.(Enable)");
+         },
+         {"06 FF C0 01 3C 41 7F 01 32 | ok (key code 0x41, id 1, rank 60, repeat 1)",
+          "06 FF C0 01 3C 41 7F 01 32 | ok (key code 0x41, id 1, rank 60, repeat 1)"},
+         0},
+        {"ALARM on a record that is no MPEG-2 recorder only switches the mode",
+         [&] {
+             k.b_ChannelDevice[0] = 13;
+             d.OnCommand(MainControl::RemoteTrigger);
+             EXPECT_EQ(k.f_RemoteTriggerOn, 0u);
+         },
+         {},
+         0},
     };
     for (const auto& s : steps) {
         messages.Clear();
@@ -503,6 +524,19 @@ TEST_F(KeyPadDevsimTest, PanTiltZoomControlSwitchesTheKeyPadAndEndsTheHotPointMo
     EXPECT_EQ(k.f_PtzControl[0], 0u);
     EXPECT_EQ(k.b_PtzNumber[0], 2);
     EXPECT_EQ(messages.Ids(), std::vector<uint32_t>{Msg::PtzNumberInvalid});
+
+    // The pan-tilt-zoom record of every record, and the way back.
+    for (uint8_t r = 0; r < kDeviceTypeCount; ++r) {
+        const bool slaveBasic = r == 10 || r == 12 || r == 13 || r == 14 || r == 16;
+        const uint8_t ptz = slaveBasic ? 17 : r == 15 ? 11 : 8;
+        k.b_ChannelDevice[0] = r;
+        d.answers = {{1, 1}, {20, 0}};
+        d.OnPtzControl();
+        EXPECT_EQ(k.b_ChannelDevice[0], ptz) << int(r);
+        d.OnPtzControl();
+        EXPECT_EQ(k.b_ChannelDevice[0], r);
+        EXPECT_EQ(k.b_HotPointMode, 1);
+    }
 }
 
 TEST_F(KeyPadDevsimTest, ChannelButtonsAndPowerFollowTheDeviceType)
@@ -527,6 +561,14 @@ TEST_F(KeyPadDevsimTest, ChannelButtonsAndPowerFollowTheDeviceType)
     k.f_LinkActive = 1;
     d.OnCommand(MainControl::Power); // record 8 has no entry in this control file
     EXPECT_EQ(messages.Ids(), (std::vector<uint32_t>{Msg::CannotConnectDevice, Msg::NoDeviceProtocol}));
+    // With an entry: its POWER key, with channel 1's id, though channel 2 is shown.
+    k.b_ChannelDevice[0] = 13;
+    k.b_ChannelDeviceID[0] = 5;
+    k.b_SelectedChannel = 2;
+    NewPayloads();
+    d.OnCommand(MainControl::Power);
+    EXPECT_EQ(NewPayloads(), std::vector<std::string>{
+                                 "06 FF C0 05 3C 2A 7F 01 32 | ok (key code 0x2A, id 5, rank 60, repeat 1)"});
 
     // A channel command that does not reach the device: message 4010.
     messages.Clear();
