@@ -316,6 +316,12 @@ void DeviceState::SetAccounts(std::vector<SimAccount> accounts, unsigned maxUser
     m_maxUsers = maxUsers;
 }
 
+std::vector<SimAccount> DeviceState::Accounts()
+{
+    std::lock_guard g(m_mutex);
+    return m_accounts;
+}
+
 void DeviceState::ForgetSessions()
 {
     std::lock_guard g(m_mutex);

@@ -111,6 +111,8 @@ public:
     // its account section; a reboot forgets every user; a copy of the users for
     // the online-user table; the one-time refusal of an upload of one section.
     void SetAccounts(std::vector<SimAccount> accounts, unsigned maxUsers);
+    // The accounts as they stand now, the configuration's changes included.
+    std::vector<SimAccount> Accounts();
     void ForgetSessions();
     std::vector<Session> SessionsSnapshot();
     void QueueSectionRefusal(int section) { m_sectionRefusal.store(section); }

@@ -116,7 +116,8 @@ bool SearchResponder::Authorised(const SearchPacket& request) const
 {
     const std::string user = Field(request.szUserName, sizeof request.szUserName);
     const std::string password = Field(request.szPassword, sizeof request.szPassword);
-    for (const SimAccount& a : m_state.Options().accounts)
+    // The accounts the device holds now: an upload of the configuration changes them.
+    for (const SimAccount& a : m_state.Accounts())
         if (a.level == kSupervisorLevel && a.name == user && a.password == password) return true;
     return false;
 }

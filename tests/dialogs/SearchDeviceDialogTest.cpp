@@ -5,10 +5,14 @@
 #include "support/LanSearchNamespace.h"
 
 #include "core/MessageIds.h"
+#include "core/SystemConfig.h"
+#include "devlink/ConfigUpload.h"
+#include "devlink/LoginExchange.h"
 #include "devlink/SearchPacket.h"
 #include "dialogs/ConfirmAuthorityDialog.h"
 #include "dialogs/LoginDialog.h"
 #include "dialogs/SearchDeviceDialog.h"
+#include "viewer/SysConfigSheet.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -336,6 +340,38 @@ TEST_F(SearchDialogTest, SetIpWithWrongAndRightNamesThenResetAndASearchRightAfte
     EXPECT_EQ(d.m_dwResultPort, sim.Port());
 }
 
+TEST_F(SearchDialogTest, SetIpIsAuthorisedByTheAccountsTheDeviceHoldsNow)
+{
+    DevsimProcess sim;
+    ASSERT_TRUE(StartDevice(sim, "127.0.0.1", kMacA, 50)) << sim.Errors();
+    // The supervisor's password changed through the configuration, at the real pace.
+    hx::Clock::SetScale(1);
+    g_strServerName = "127.0.0.1";
+    g_wServerPort = sim.Port();
+    g_strUserName = "admin";
+    g_strPassword = "admin";
+    sendLoginControlCommand();
+    ASSERT_EQ(Kernel().w_LoginResult.load(), 0);
+    ASSERT_EQ(FetchSystemConfig(), 1);
+    Kernel().m_SystemConfig.SetText(SysCfg::AccountPassword(0), SysCfg::kAccountTextSize, "changed-pw");
+    ASSERT_EQ(SQSendSystemConfig(SysCfgSection_Accounts), 1) << sim.Log();
+    hx::Clock::SetScale(10);
+
+    CSearchDeviceDialog& d = Open();
+    ASSERT_TRUE(SearchEnded(d));
+    ASSERT_EQ(RowOf(d, "127.0.0.1"), 0);
+    Select(d, 0);
+    TypeInto(d.Edit(CSearchDeviceDialog::IDC_IP_ADDRESS), "127.0.0.9");
+    auto confirm = Confirm({{"admin", "admin"}, {"admin", "changed-pw"}});
+    d.OnApplyNetwork();
+    EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::UserOrPasswordWrong})
+        << "the start-up password is gone";
+    ClearMessages();
+    d.OnApplyNetwork();
+    EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::ApplySettingDone});
+    EXPECT_EQ(d.m_strResultIP, "127.0.0.9");
+}
+
 TEST_F(SearchDialogTest, SearchAgainWhileSearchingAndClosingMidSearchNeverFailWithBind)
 {
     CSearchDeviceDialog& d = Open();
@@ -367,6 +403,40 @@ TEST_F(SearchDialogTest, ABusyAnswerPortShowsBindMessageAndLeavesOnlyOk)
     for (int id : {1094, 1095, 1101})
         EXPECT_FALSE(d.Button(id)->isEnabled()) << id;
     EXPECT_FALSE(d.List()->isEnabled());
+}
+
+TEST_F(SearchDialogTest, ABusySendPortEndsTheSearchOrTheSetupWithAMessage)
+{
+    CraftedDevice device([&](const SearchPacket& request) {
+        if (std::strcmp(request.szCommand, "keldor_search") != 0)
+            return std::vector<CraftedDevice::Datagram>{};
+        return std::vector<CraftedDevice::Datagram>{{Bytes(Record("127.0.0.3", 50, 8081)), "127.0.0.3"}};
+    });
+    CSearchDeviceDialog& d = Open();
+    ASSERT_TRUE(SearchEnded(d));
+    ASSERT_EQ(d.m_iDeviceCount, 1);
+    Select(d, 0);
+    TypeInto(d.Edit(CSearchDeviceDialog::IDC_IP_ADDRESS), "127.0.0.30");
+
+    // Someone else holds the port every request leaves from.
+    const int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = Quad("127.0.0.1");
+    local.sin_port = htons(kSearchSendPort);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    auto confirm = Confirm({{"admin", "admin"}});
+    d.OnApplyNetwork();
+    EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::ConnectError});
+    EXPECT_EQ(d.m_strResultIP, "127.0.0.3") << "the device stays where it was";
+    ClearMessages();
+    d.OnSearchAgain();
+    ASSERT_TRUE(SearchEnded(d));
+    close(holder);
+    EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::ConnectError});
+    EXPECT_EQ(d.windowTitle(), "Stop_Search");
+    EXPECT_TRUE(d.Button(CSearchDeviceDialog::IDC_SEARCH_AGAIN)->isEnabled());
+    EXPECT_EQ(device.Requests().size(), 1u) << "only the first search went out";
 }
 
 TEST_F(SearchDialogTest, OnlyWholeAnswersCountAndNothingOfOneCarriesIntoTheNext)
@@ -466,6 +536,35 @@ TEST_F(SearchDialogTest, NoAnswerToASetupIsATimeoutAndTheDeviceStaysWhereItWas)
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_STREQ(requests[2].szCommand, "reset");
     EXPECT_EQ(FormatDottedQuad(requests[2].bAddress), "127.0.0.30") << "as last taken, at the APPLY";
+}
+
+TEST_F(SearchDialogTest, ADeviceThatKeepsAnsweringStillEndsTheSearch)
+{
+    // Unasked answers every 200 ms of program time, for as long as the test lasts.
+    std::atomic<bool> stop{false};
+    std::thread chatter([&] {
+        const int out = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = Quad("127.0.0.1");
+        to.sin_port = htons(kSearchReplyPort);
+        const std::string answer = Bytes(Record("127.0.0.3", 50, 80));
+        while (!stop) {
+            sendto(out, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        close(out);
+    });
+    const uint32_t start = hx::GetTickCount();
+    CSearchDeviceDialog& d = Open();
+    const bool ended = SearchEnded(d);
+    const uint32_t took = hx::GetTickCount() - start;
+    stop = true;
+    chatter.join();
+    ASSERT_TRUE(ended) << "no new wait after ten seconds";
+    EXPECT_GE(took, CSearchDeviceDialog::kSearchMs);
+    EXPECT_GT(d.m_iDeviceCount, 10) << "each answer is a row, the same device or not";
+    EXPECT_EQ(d.windowTitle(), "Stop_Search");
 }
 
 TEST_F(SearchDialogTest, SetupChecksComeBeforeAnythingIsSent)
