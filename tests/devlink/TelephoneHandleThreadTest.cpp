@@ -295,6 +295,8 @@ TEST_F(Telephone, ACallerTheDeviceNeverReadiesGivesUp)
     EXPECT_EQ(k.b_TelephoneState, 0);
     EXPECT_EQ(k.b_TelephoneRole, 0);
     EXPECT_EQ(dev.Receive().size(), kDatagramSize) << "it did introduce itself";
+    // Real time again: at the fast clock the bound below would be 20 ms.
+    hx::Clock::SetScale(1);
     k.h_EndofTelephoneFunEvent->Set();
     EXPECT_TRUE(k.h_TelephoneHandleThread->WaitForEnd(1000)) << "the end event ends it by itself";
     hx::StopThread(k.h_TelephoneHandleThread, 0);
