@@ -226,6 +226,23 @@ TEST_F(OnlineUserPage, DoubleClickCallsTheUserOfTheRow)
     }
     EXPECT_EQ(boxes.Ids(), std::vector<uint32_t>{Msg::CannotCallYourself});
 
+    // An incoming call that arrives while the dialog is up keeps its records.
+    {
+        ModalScript<CCallUserDialog> ok({[&](CCallUserDialog& d) {
+            std::memset(&k.m_TelephonePeer, 0x55, sizeof k.m_TelephonePeer);
+            k.b_TelephoneRole = 2;
+            k.b_TelephoneState = 1;
+            d.done(CCallUserDialog::IDOK);
+        }});
+        page.OnDblclkUserList(1);
+        EXPECT_EQ(ok.Seen(), 1u);
+    }
+    EXPECT_EQ(k.b_TelephoneRole, 2);
+    EXPECT_EQ(k.m_TelephonePeer.key[0], 0x55);
+    EXPECT_EQ(hx::WaitFor(k.h_StartTelephoneFunEvent, 0), hx::WAIT_TIMED_OUT);
+    k.b_TelephoneRole = 0;
+    k.b_TelephoneState = 0;
+
     // OK: the parties, the role, the state and the event.
     {
         ModalScript<CCallUserDialog> ok({[](CCallUserDialog& d) { d.done(CCallUserDialog::IDOK); }});

@@ -15,6 +15,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
@@ -163,6 +164,7 @@ protected:
         std::vector<fs::path> files;
         for (const auto& e : fs::recursive_directory_iterator(m_root))
             if (e.is_regular_file()) files.push_back(e.path());
+        std::sort(files.begin(), files.end());
         return files;
     }
 
@@ -293,6 +295,8 @@ TEST_F(Telephone, ACallerTheDeviceNeverReadiesGivesUp)
     EXPECT_EQ(k.b_TelephoneState, 0);
     EXPECT_EQ(k.b_TelephoneRole, 0);
     EXPECT_EQ(dev.Receive().size(), kDatagramSize) << "it did introduce itself";
+    // Real time again: at the fast clock the bound below would be 20 ms.
+    hx::Clock::SetScale(1);
     k.h_EndofTelephoneFunEvent->Set();
     EXPECT_TRUE(k.h_TelephoneHandleThread->WaitForEnd(1000)) << "the end event ends it by itself";
     hx::StopThread(k.h_TelephoneHandleThread, 0);
@@ -391,6 +395,7 @@ TEST_F(TelephoneCompletion, BothRolesOpenThePathAndHandOff)
 
 TEST_F(TelephoneCompletion, Refusals)
 {
+    enum class Squat { None, File, Link };
     struct Case {
         const char* what;
         uint8_t role;
@@ -401,6 +406,7 @@ TEST_F(TelephoneCompletion, Refusals)
         bool usersReply = false;             // the device is asked for the caller's name
         std::vector<uint32_t> messages = {}; // boxes besides the question
         std::function<void()> folder = nullptr;
+        Squat squat = Squat::None; // the hand-off file's name already taken
     };
     const auto refused = std::vector<uint32_t>{Msg::CreateCommunicationFailed};
     const std::vector<Case> cases = {
@@ -458,6 +464,17 @@ TEST_F(TelephoneCompletion, Refusals)
                                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
                  std::ofstream(m_root / ("halvex-" + std::to_string(geteuid()))) << "not a folder";
              }},
+        {.what = "hand-off name taken by a file",
+         .role = kRoleCalled,
+         .change = nullptr,
+         .usersReply = true,
+         .messages = refused,
+         .squat = Squat::File},
+        {.what = "hand-off name taken by a link",
+         .role = kRoleCalling,
+         .change = nullptr,
+         .messages = refused,
+         .squat = Squat::Link},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -468,6 +485,21 @@ TEST_F(TelephoneCompletion, Refusals)
         if (c.folder) c.folder();
         std::unique_ptr<Udp> taken;
         if (c.occupyListen) taken = std::make_unique<Udp>(m_callerListen);
+        // The clock nearly stands still, so the file's name is one of the next ticks'.
+        std::vector<fs::path> squatted;
+        if (c.squat != Squat::None) {
+            hx::Clock::SetScale(0.001);
+            std::ofstream(m_root / "target") << "kept";
+            const uint32_t now = hx::GetTickCount();
+            for (uint32_t t = now; t != now + 50; ++t) {
+                squatted.push_back(IntercomHandoffName(m_runtime.string() + "/", c.role, record.data(), t));
+                if (c.squat == Squat::File)
+                    std::ofstream(squatted.back()) << "someone else's";
+                else
+                    fs::create_symlink(m_root / "target", squatted.back());
+            }
+        }
+        const std::vector<fs::path> before = HandoffFiles();
         Begin(c.role, Key("CALLERKEY012345"), Key("CALLEDKEY678901"));
         std::vector<std::vector<hxtest::PeerStep>> scripts = {c.reply ? c.reply(record) : PeerReply(record)};
         if (c.usersReply) scripts.push_back(UsersReply("boss"));
@@ -481,7 +513,17 @@ TEST_F(TelephoneCompletion, Refusals)
             ids.erase(ids.begin()); // the question
         }
         EXPECT_EQ(ids, c.messages);
-        EXPECT_TRUE(HandoffFiles().size() == (c.folder ? 1u : 0u)) << "no hand-off file";
+        EXPECT_EQ(HandoffFiles(), before) << "no hand-off file";
+        for (const fs::path& p : squatted) {
+            std::ifstream in(p);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+                      c.squat == Squat::File ? "someone else's" : "kept");
+            fs::remove(p);
+        }
+        if (c.squat != Squat::None) {
+            fs::remove(m_root / "target");
+            hx::Clock::SetScale(1);
+        }
         EXPECT_EQ(Bytes(k.m_TelephoneLocal.key, k.m_TelephoneLocal.key + 16), Bytes(16, 0));
         if (c.folder) {
             fs::remove(m_root / ("halvex-" + std::to_string(geteuid())));

@@ -201,6 +201,35 @@ TEST_F(MessagesTest, PtzControlOffLeavesOnlyTheCurrentChannel)
     EXPECT_EQ(k.b_HotPointMode.load(), 1);
 }
 
+TEST_F(MessagesTest, StartIntercomRunsTheFoldersProgramWithTheHandoffPathAlone)
+{
+    Open<KeyPadDialog>();
+    const fs::path bin = m_out / "bin";
+    fs::create_directories(bin);
+    k.m_strProgramPath = bin.string() + "/";
+    const std::string handoff = (m_out / "a hand-off; file").string();
+    {
+        std::lock_guard parties(k.m_csTelephone);
+        k.m_strTelephoneHandoffPath = handoff;
+    }
+
+    EXPECT_EQ(Handle(Start_Intercom_Message, 0, 0), 0);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Create process is failed"}) << "no program";
+
+    // A program that notes its arguments, one a line.
+    messages.Clear();
+    const fs::path args = m_out / "args";
+    std::ofstream(bin / "Ombrafon") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << args.string()
+                                    << ".tmp'\n"
+                                    << "mv '" << args.string() << ".tmp' '" << args.string() << "'\n";
+    fs::permissions(bin / "Ombrafon", fs::perms::owner_all);
+    EXPECT_EQ(Handle(Start_Intercom_Message, 0, 0), 0);
+    ASSERT_TRUE(ServeUntil([&] { return fs::exists(args); }, 10000));
+    std::ifstream in(args);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "1\n" + handoff + "\n");
+    EXPECT_TRUE(messages.Texts().empty());
+}
+
 TEST_F(MessagesTest, PerFrameMessagesWaitOneOfAKindAndStillGoOut)
 {
     CMirvaneDlg& d = Open<KeyPadDialog>();
