@@ -249,6 +249,65 @@ TEST_F(DevicePages, ToolBoxPageShowsVersionMacAndTurboStep)
     EXPECT_TRUE(Find<QProgressBar>(&p, ToolBoxPropertyPage::IDC_PROGRESS)->isHidden());
 }
 
+TEST_F(DevicePages, FindTakesTheChosenFileAtOnceAndACancelChangesNothing)
+{
+    Kernel().m_strUpgradePath = "UnKnown";
+    auto sheet = OpenSheet();
+    ToolBoxPropertyPage& p = sheet->m_ToolBoxPage;
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    const std::string file = WriteFile("kt409q-9999.bin", MakeFirmwareFile("9999", 10, 1));
+    ModalScript<QFileDialog> script({[&](QFileDialog& d) {
+                                         EXPECT_EQ(d.nameFilters(), QStringList{"Firmware files (*.bin)"});
+                                         d.selectFile(QString::fromStdString(file));
+                                         static_cast<QDialog&>(d).accept();
+                                     },
+                                     [&](QFileDialog& d) {
+                                         // It opens where the last file was chosen.
+                                         EXPECT_EQ(d.directory().absolutePath().toStdString(), dir.string());
+                                         d.reject();
+                                     }});
+    Click(&p, ToolBoxPropertyPage::IDC_FIND);
+    EXPECT_EQ(p.m_strFirmwarePath, file);
+    EXPECT_EQ(Kernel().m_strUpgradePath, file);
+    EXPECT_EQ(Find<QLineEdit>(&p, ToolBoxPropertyPage::IDC_PATH)->text().toStdString(), file);
+    Click(&p, ToolBoxPropertyPage::IDC_FIND);
+    EXPECT_EQ(p.m_strFirmwarePath, file);
+    EXPECT_EQ(Kernel().m_strUpgradePath, file);
+    EXPECT_EQ(script.Seen(), 2u);
+}
+
+TEST_F(DevicePages, TheMainWindowGetsPathsAndTurboStepBackOnlyFromAnAppliedSheet)
+{
+    Kernel().b_DeviceType = DeviceType::Mpeg2Dvr;
+    Kernel().m_strAlarmAudioPath = "/sounds/alarm.wav";
+    for (const bool apply : {false, true}) {
+        SysConfigSheetRun run;
+        run.recordPath = "/old/rec/";
+        run.snapshotPath = "/old/snap/";
+        run.alarmAudioPath = "/sounds/alarm.wav";
+        run.turboStepChoice = 4;
+        ModalScript<MySystemDialog> script({[&](MySystemDialog& sheet) {
+            ASSERT_TRUE(sheet.SetActivePage(&sheet.m_ToolBoxPage));
+            auto* turbo = Find<QComboBox>(&sheet.m_ToolBoxPage, ToolBoxPropertyPage::IDC_TURBO);
+            EXPECT_EQ(turbo->currentText(), "5");
+            turbo->setCurrentIndex(8);
+            ASSERT_TRUE(sheet.SetActivePage(&sheet.m_RecordPage));
+            TypeInto(Find<QLineEdit>(&sheet.m_RecordPage, RecordPage::IDC_RECORD_DIR), "/new/rec/");
+            if (apply)
+                sheet.OnClickApply();
+            else
+                sheet.Button(MySystemDialog::IDC_EXIT)->click();
+        }});
+        RunSystemSheet(nullptr, run);
+        EXPECT_EQ(script.Seen(), 1u);
+        EXPECT_EQ(run.result, apply ? MySystemDialog::RESULT_APPLIED : MySystemDialog::RESULT_CLOSED);
+        EXPECT_EQ(run.recordPath, apply ? "/new/rec/" : "/old/rec/");
+        EXPECT_EQ(run.snapshotPath, "/old/snap/");
+        EXPECT_EQ(run.turboStepChoice, apply ? 8 : 4);
+    }
+    EXPECT_TRUE(device.Chunks().empty());
+}
+
 TEST_F(DevicePages, OnlyASupervisorIsOfferedTheUpgrade)
 {
     Kernel().w_LoginLevel = 500;
@@ -415,6 +474,28 @@ TEST_F(DevicePages, TheSoundRowIsOfferedOnlyForTheRecorder)
             EXPECT_EQ(Find(&p, id)->isVisibleTo(&p), shown) << int(type) << " " << id;
         EXPECT_EQ(Find<QLineEdit>(&p, RecordPage::IDC_SOUND_FILE)->text(), "/sounds/alarm.wav");
     }
+}
+
+TEST_F(DevicePages, TheRecorderTakesItsAlarmSoundFromTheChooser)
+{
+    Kernel().b_DeviceType = DeviceType::Mpeg2Dvr;
+    Kernel().m_strAlarmAudioPath = "/sounds/alarm.wav";
+    auto sheet = OpenSheet();
+    RecordPage& p = sheet->m_RecordPage;
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    const std::string wav = WriteFile("siren.wav", {'R', 'I', 'F', 'F'});
+    ModalScript<QFileDialog> script({[&](QFileDialog& d) {
+                                         EXPECT_EQ(d.nameFilters(), QStringList{"WAV files (*.wav)"});
+                                         d.selectFile(QString::fromStdString(wav));
+                                         static_cast<QDialog&>(d).accept();
+                                     },
+                                     [](QFileDialog& d) { d.reject(); }});
+    Click(&p, RecordPage::IDC_MODIFY_SOUND);
+    EXPECT_EQ(p.m_strAlarmSoundFile, wav);
+    EXPECT_EQ(Find<QLineEdit>(&p, RecordPage::IDC_SOUND_FILE)->text().toStdString(), wav);
+    Click(&p, RecordPage::IDC_MODIFY_SOUND); // cancelled: nothing changes
+    EXPECT_EQ(p.m_strAlarmSoundFile, wav);
+    EXPECT_EQ(script.Seen(), 2u);
 }
 
 TEST_F(DevicePages, FolderFieldsTakeTypedTextAtOnceAndTheChooser)

@@ -560,7 +560,11 @@ TEST_F(KeyPadDevsimTest, ChannelButtonsAndPowerFollowTheDeviceType)
     d.OnCommand(MainControl::Power);
     k.f_LinkActive = 1;
     d.OnCommand(MainControl::Power); // record 8 has no entry in this control file
-    EXPECT_EQ(messages.Ids(), (std::vector<uint32_t>{Msg::CannotConnectDevice, Msg::NoDeviceProtocol}));
+    // A model past the type table is taken as the camera's row, which has none either.
+    k.b_ChannelDevice[0] = 200;
+    d.OnCommand(MainControl::Power);
+    EXPECT_EQ(messages.Ids(), (std::vector<uint32_t>{Msg::CannotConnectDevice, Msg::NoDeviceProtocol,
+                                                     Msg::NoDeviceProtocol}));
     // With an entry: its POWER key, with channel 1's id, though channel 2 is shown.
     k.b_ChannelDevice[0] = 13;
     k.b_ChannelDeviceID[0] = 5;

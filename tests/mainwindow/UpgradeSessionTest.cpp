@@ -113,8 +113,9 @@ TEST_F(UpgradeSession, ACancelSendsTheCancelChunkLastAndLeavesNoThread)
     EXPECT_FALSE(k.h_UpgradeFirmwareThread);
     QTest::qWait(200);
     // The device serves each connection on its own, so a chunk that was on its
-    // way when the cancel came may be noted after it: it finds no upload, or,
-    // on a slow machine, the relogin's new session in place of its own.
+    // way when the cancel came may be noted after it. It is refused: it finds
+    // no upload, or, once the device has dropped the user whose stream went
+    // down for the upgrade, no session either.
     const std::vector<std::string> lines = FirmwareLines(sim.Log());
     const auto cancel = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
         return l.find("upgrade cancelled after") != std::string::npos;
@@ -123,8 +124,8 @@ TEST_F(UpgradeSession, ACancelSendsTheCancelChunkLastAndLeavesNoThread)
     EXPECT_NE(cancel->find("\"2000;2001;1400;"), std::string::npos) << *cancel;
     EXPECT_LE(lines.end() - cancel, 2) << sim.Log();
     for (auto l = cancel + 1; l != lines.end(); ++l)
-        EXPECT_TRUE(l->find("no upload of this count") != std::string::npos ||
-                    l->find("unknown session key") != std::string::npos)
+        EXPECT_TRUE(l->find("-> refused 0x8002 (unknown session key)") != std::string::npos ||
+                    l->find("no upload of this count") != std::string::npos)
             << *l;
     EXPECT_EQ(owner->ended.load(), 0);
     EXPECT_FALSE(owner->closed.load());
