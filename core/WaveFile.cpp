@@ -34,6 +34,14 @@ bool ChunkFits(const std::string& b, uint64_t at)
     return true;
 }
 
+// How much the bytes at `at` look like a chunk header: 0 not at all, 1 a
+// printable name, 2 that and a body that ends within the file.
+int HeaderLikeness(const std::string& b, uint64_t at)
+{
+    if (!ChunkFits(b, at)) return 0;
+    return at + 8 + U32(b, at + 4) <= b.size() ? 2 : 1;
+}
+
 } // namespace
 
 bool CWaveFile::ParseWave(const std::string& b, WavePlaybackBlock& block)
@@ -63,8 +71,10 @@ bool CWaveFile::ParseWave(const std::string& b, WavePlaybackBlock& block)
             return true;
         }
         uint64_t next = body + size;
-        // An odd chunk is followed by a pad byte; files that leave it out still read.
-        if (size % 2 == 1 && (ChunkFits(b, next + 1) || !ChunkFits(b, next))) ++next;
+        // An odd chunk is followed by a pad byte; files that leave it out still
+        // read: the pad is skipped unless only the byte after the chunk starts
+        // a header that looks like one.
+        if (size % 2 == 1 && HeaderLikeness(b, next + 1) >= HeaderLikeness(b, next)) ++next;
         at = next;
     }
     return false;

@@ -62,6 +62,9 @@ TEST_F(WaveFileTest, ParserTable)
          1, 16},
         {"odd chunk before data, unpadded", Riff(fmt16 + Chunk("LIST", "abc", false) + Chunk("data", pcm)),
          true, 3000, 1, 16},
+        // 2880 is 0x0B40: the byte after the name "ata" is text too.
+        {"odd chunk before data, unpadded, data size that looks like text",
+         Riff(fmt16 + Chunk("LIST", "abc", false) + Chunk("data", PcmRamp(2880))), true, 2880, 1, 16},
         {"odd chunk, pad byte that looks like text",
          Riff(fmt16 + Chunk("LIST", "abc", false) + "X" + Chunk("data", pcm)), true, 3000, 1, 16},
         {"DATA in capitals", Riff(fmt16 + Chunk("DATA", pcm)), true, 3000, 1, 16},

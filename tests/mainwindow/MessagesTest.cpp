@@ -162,6 +162,13 @@ TEST_F(MessagesTest, RecordStopByKindAndLinkState)
     EXPECT_EQ(k.f_AlarmAudioPlaying.load(), 0u);
     EXPECT_EQ(k.f_AlarmAudioRequested.load(), 0u);
 
+    // ...leaves a stop click the record thread has not taken yet for it to take...
+    k.f_AlarmRecording = 1;
+    k.b_AlarmRecordState = 3;
+    Handle(Record_Stop_Message, 0, kRecordStopAlarm);
+    EXPECT_EQ(k.b_AlarmRecordState.load(), 3);
+    EXPECT_EQ(k.f_AlarmRecording.load(), 0u);
+
     // ...and after its error deletes its writer, leaving a manual recording's button alone.
     d.OnSave();
     ASSERT_EQ(k.f_Recording.load(), 1u);
@@ -307,6 +314,31 @@ TEST_F(MessagesTest, AlarmSoundRestartsAndReloadsWhilePlayingAndTheLinkLostFlagC
         EXPECT_EQ(k.f_AlarmAudioPlaying.load(), 0u);
     }
     EXPECT_TRUE(messages.Ids().empty());
+}
+
+TEST_F(MessagesTest, ADisconnectDuringAnAlarmRecordingClosesItsFileAndStopsTheSound)
+{
+    CountingDialog& d = OpenWithMessageThread();
+    AlarmSoundFile();
+    k.w_LoginLevel = 0;
+    k.b_DeviceType = 132;
+    ASSERT_EQ(Handle(Play_Alarm_Audio_Message, 0, kAlarmAudioStart), 0);
+    ASSERT_NE(k.h_PlayAudioWavThread, nullptr);
+    {
+        std::lock_guard lock(CRecordFileWriterBase::Lock());
+        k.lp_AlarmRecordFile =
+            new CRecordFileWriter((m_out / "alarm.hxr").string(), CRecordFileWriter::MODE_NEW);
+    }
+    k.f_AlarmRecording = 1;
+    k.b_AlarmRecordState = 1;
+    d.m_btnRecord.SetState(1);
+    k.f_LinkActive = 1;
+    d.OnLogin();
+    EXPECT_EQ(k.lp_AlarmRecordFile, nullptr);
+    EXPECT_EQ(k.b_AlarmRecordState.load(), 0);
+    EXPECT_EQ(k.f_AlarmRecording.load(), 0u);
+    EXPECT_EQ(d.m_btnRecord.ImageIndex(), 0);
+    EXPECT_TRUE(ServeUntil([&] { return k.h_PlayAudioWavThread->Ended(); }));
 }
 
 TEST_F(MessagesTest, MailboxSerialisesItsSendersAndAnUnknownCodeFreesTheSlot)
