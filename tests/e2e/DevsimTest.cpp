@@ -10,11 +10,13 @@
 #include "devsim/SendStamp.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -660,14 +662,23 @@ TEST(DevsimTest, AlarmCycleRaisesTheAlarmInTurnShowsItInThePictureAndLogsEveryFr
     // 60 frames at 50 fps cross at least three edges of a 500 ms cycle.
     EXPECT_GE(changes, 3);
 
-    // The log names each frame with its flag, by its send stamp.
-    const std::string log = sim.Log();
-    for (const auto& [sent, alarm] : seen) {
+    // The log names each frame with its flag, by its send stamp. A frame's
+    // line is written once its send is done, so the last one may come after
+    // the frame arrived here.
+    const auto tailOf = [](uint64_t sent, bool alarm) {
         char tail[64];
         std::snprintf(tail, sizeof tail, " alarm %d sent %llu", alarm ? 1 : 0,
                       static_cast<unsigned long long>(sent));
-        EXPECT_NE(log.find(tail), std::string::npos) << tail;
+        return std::string(tail);
+    };
+    const std::string last = tailOf(seen.back().first, seen.back().second);
+    std::string log = sim.Log();
+    for (int i = 0; i < 500 && log.find(last) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        log = sim.Log();
     }
+    for (const auto& [sent, alarm] : seen)
+        EXPECT_NE(log.find(tailOf(sent, alarm)), std::string::npos) << tailOf(sent, alarm);
 
     // The control channel sets and ends a cycle.
     EXPECT_EQ(sim.Control("alarm cycle 100 100 7"), "ok");
