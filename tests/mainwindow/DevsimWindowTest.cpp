@@ -10,6 +10,7 @@
 #include "viewer/RecordFileWriter.h"
 
 #include <cstdio>
+#include <utility>
 
 using namespace mwtest;
 
@@ -50,6 +51,14 @@ protected:
     {
         std::lock_guard lock(CRecordFileWriterBase::Lock());
         return dlg->m_pRecordWriter ? dlg->m_pRecordWriter->FramesWritten() : 0;
+    }
+
+    // The count and the file's size taken together, so that no frame the show
+    // thread appends in between counts in one and not the other.
+    std::pair<uint32_t, uintmax_t> RecordedFramesAndSize(const fs::path& file)
+    {
+        std::lock_guard lock(CRecordFileWriterBase::Lock());
+        return {dlg->m_pRecordWriter ? dlg->m_pRecordWriter->FramesWritten() : 0, fs::file_size(file)};
     }
 
     hxtest::DevsimProcess sim;
@@ -94,13 +103,12 @@ TEST_F(DevsimWindowTest, StreamDrawsSnapshotsRecordsAndSwitchesToQvga)
     d.OnSave();
     ASSERT_EQ(k.f_Recording.load(), 1u);
     const fs::path file = k.m_strRecordFile;
-    uint32_t frames = 0;
-    uintmax_t size = fs::file_size(file);
+    auto [frames, size] = RecordedFramesAndSize(file);
     for (int grown = 0; grown < 5;) {
         ASSERT_TRUE(ServeUntil([&] { return RecordedFrames() > frames; }));
-        frames = RecordedFrames();
-        const uintmax_t now = fs::file_size(file);
-        EXPECT_GT(now, size) << "frame " << frames;
+        const auto [nowFrames, now] = RecordedFramesAndSize(file);
+        EXPECT_GT(now, size) << "frame " << nowFrames;
+        frames = nowFrames;
         size = now;
         ++grown;
     }
