@@ -6,6 +6,7 @@
 #include "devlink/DeviceProtocol.h"
 #include "devlink/IntercomFormat.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Sync.h"
@@ -251,16 +252,7 @@ bool WriteIntercomHandoff(const std::string& path, uint8_t role, const uint8_t* 
     file[kHandoffRole] = role;
     std::memcpy(file + kHandoffRecord, record, kPeerRecordSize);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool ok = fd >= 0;
-    size_t written = 0;
-    while (ok && written < sizeof file) {
-        const ssize_t n = ::write(fd, file + written, sizeof file - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            written += static_cast<size_t>(n);
-    }
+    bool ok = fd >= 0 && hx::WriteAll(fd, file, sizeof file);
     if (fd >= 0 && ::close(fd) != 0) ok = false;
     if (fd >= 0 && !ok) ::unlink(path.c_str());
     std::memset(file, 0, sizeof file);

@@ -186,7 +186,7 @@ Reply CommandServer::Login(Connection& c, const DeviceRequest& r)
 Reply CommandServer::SelectChannel(Connection&, const DeviceRequest& r, const std::shared_ptr<Session>& s)
 {
     // Only a video server has two channels to choose from.
-    if (m_state.Options().deviceType != kVideoServerType) {
+    if (m_state.Options().deviceType != DeviceType::VideoServer) {
         Reply refused;
         refused.status = kStatusUnsupported;
         refused.note = "no channels to choose on this device type";

@@ -190,7 +190,7 @@ SystemConfig BuildImage(const SimOptions& o)
     c.SetU32(kBaudRate1, 9600);
     c.SetU32(kBaudRate2, 9600);
     // Per family: the video server sends three pictures on an alarm, the recorders one.
-    const bool server = o.deviceType == kVideoServerType;
+    const bool server = o.deviceType == DeviceType::VideoServer;
     c.SetU16(kAlarmDuration, server ? 15 : 30);
     c.SetU8(kPostImageCount, server ? 3 : 1);
     c.SetU8(kAlarmMethod, server ? 2 : 0);

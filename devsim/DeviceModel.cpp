@@ -13,24 +13,24 @@ namespace
 {
 
 // The recorders that log in with a type code of their own (the login reply's
-// codes); every other model sits behind a video server, code 50.
+// codes); every other model sits behind a video server.
 uint8_t TypeCodeOf(int record)
 {
     switch (record) {
     case 10:
-        return 115;
+        return DeviceType::Dvr4;
     case 12:
-        return 113;
+        return DeviceType::Dvr4Basic;
     case 13:
-        return 118;
+        return DeviceType::Dmr9;
     case 14:
-        return 119;
+        return DeviceType::Dmr16;
     case 15:
-        return 132;
+        return DeviceType::Mpeg2Dvr;
     case 16:
-        return 138;
+        return DeviceType::Q615;
     default:
-        return kVideoServerType;
+        return DeviceType::VideoServer;
     }
 }
 

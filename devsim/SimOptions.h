@@ -1,6 +1,8 @@
 #pragma once
 // The simulator's command line: where it listens, what device it plays, its
 // accounts and its picture.
+#include "core/DeviceTypeCodes.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,9 +38,6 @@ struct SimAccount {
 // The accounts a device without --account has: one per level.
 std::vector<SimAccount> DefaultAccounts();
 
-// The login reply's type code of a video server, the one family with two channels.
-constexpr uint8_t kVideoServerType = 50;
-
 struct SimOptions {
     uint32_t listenAddress = 0x7F000001; // host order
     uint16_t listenPort = 0;
@@ -49,7 +48,7 @@ struct SimOptions {
     bool sizeGiven = false;
     char videoStandard = 'N'; // 'N' or 'P'
     bool standardGiven = false;
-    uint8_t deviceType = kVideoServerType;
+    uint8_t deviceType = DeviceType::VideoServer;
     std::string version = "1.0.5.5";
     std::vector<SimAccount> accounts; // empty: DefaultAccounts()
     bool accountsGiven = false;

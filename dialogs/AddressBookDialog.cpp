@@ -32,11 +32,6 @@ int ParsePort(const std::string& text)
     return port;
 }
 
-bool PortInRange(int port)
-{
-    return port >= 1 && port <= 65535;
-}
-
 } // namespace
 
 CAddressBookDialog::CAddressBookDialog(QWidget* parent) : QDialog(parent)
@@ -52,7 +47,7 @@ CAddressBookDialog::~CAddressBookDialog()
         for (size_t i = 0; i < m_arrUser.size(); ++i) {
             const int port = ParsePort(m_arrPort[i]);
             entries.push_back({m_arrUser[i], m_arrAddress[i], m_arrComment[i],
-                               static_cast<uint16_t>(PortInRange(port) ? port : 0)});
+                               static_cast<uint16_t>(hx::IsPortNumber(port) ? port : 0)});
         }
         const std::string path = IPRecordFilePath();
         // Whatever took the book's name meanwhile is left as it is.
@@ -239,7 +234,7 @@ void CAddressBookDialog::OnConfirmRow()
     RowToMembers();
     // The record keeps the port in 16 bits: a port that can not be stored is
     // refused as on the add path, and the row stays open to correct it.
-    if (!PortInRange(m_iMajorPort)) {
+    if (!hx::IsPortNumber(m_iMajorPort)) {
         hx::ShowMessage(Msg::PortOutOfRange);
         return;
     }
@@ -269,7 +264,7 @@ void CAddressBookDialog::ConfirmNewEntry()
         hx::ShowMessage(Msg::NameAndAddressEmpty);
         return;
     }
-    if (!PortInRange(m_iMajorPort)) {
+    if (!hx::IsPortNumber(m_iMajorPort)) {
         hx::ShowMessage(Msg::PortOutOfRange);
         return;
     }

@@ -225,7 +225,7 @@ void RDlgLgoin::OnChangePort()
 
     FilterNumericText(port, 1);
     hx::ReadDecimalPrefix(port, m_iServerPort);
-    if (m_iServerPort < 1 || m_iServerPort > 65535) {
+    if (!hx::IsPortNumber(m_iServerPort)) {
         hx::ShowMessage(Msg::PortWrong);
         m_iServerPort = 80;
     }

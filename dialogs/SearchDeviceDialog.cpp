@@ -39,7 +39,6 @@ constexpr int kColumnWidths[5] = {120, 130, 60, 100, 90};
 constexpr uint32_t kFirstColumnText = 3022;
 constexpr uint32_t kSearchWords = 3028;
 constexpr char kPreviousText[] = "PREVIOUS";
-constexpr uint32_t kMaxWebPort = 65535;
 
 // Word `n` (0 or 1) of "Search\nStop_Search".
 std::string SearchWord(int n)
@@ -70,17 +69,17 @@ struct DetailValues {
 const char* SearchDeviceKind(uint8_t type)
 {
     switch (type) {
-    case 113:
-    case 114:
-    case 115:
+    case DeviceType::Dvr4Basic:
+    case DeviceType::Dvr4Search:
+    case DeviceType::Dvr4:
         return "4CH NETWORK DVR";
-    case 118:
+    case DeviceType::Dmr9:
         return "9CH NETWORK DMR";
-    case 119:
+    case DeviceType::Dmr16:
         return "16CH NETWORK DMR";
-    case 128:
-    case 132:
-    case 138:
+    case DeviceType::Mpeg2DvrAlias:
+    case DeviceType::Mpeg2Dvr:
+    case DeviceType::Q615:
         return "4CH NETWORK MPEG2 DVR";
     default:
         return "Video Server";
@@ -90,14 +89,14 @@ const char* SearchDeviceKind(uint8_t type)
 uint8_t SearchKeptType(uint8_t type)
 {
     switch (type) {
-    case 113:
-    case 114:
-    case 115:
-    case 118:
-    case 119:
-    case 128:
-    case 132:
-    case 138:
+    case DeviceType::Dvr4Basic:
+    case DeviceType::Dvr4Search:
+    case DeviceType::Dvr4:
+    case DeviceType::Dmr9:
+    case DeviceType::Dmr16:
+    case DeviceType::Mpeg2DvrAlias:
+    case DeviceType::Mpeg2Dvr:
+    case DeviceType::Q615:
         return type;
     default:
         return DeviceType::VideoServer;
@@ -351,7 +350,7 @@ void CSearchDeviceDialog::OnOK()
     const SearchDeviceRecord* r = m_iSelectedKey >= 0 ? FindDeviceRecord(m_iSelectedKey) : nullptr;
     if (r && !m_strIPAddress.empty()) {
         // A port the login could not use would come back as a wrong port there.
-        if (m_dwWebPort < 1 || m_dwWebPort > kMaxWebPort) {
+        if (!hx::IsPortNumber(m_dwWebPort)) {
             hx::ShowMessage(Msg::PortOutOfRange);
             return;
         }
@@ -384,7 +383,7 @@ namespace
 // groups and a port of 1-65535; else the message and false.
 bool ParseDetails(const CSearchDeviceDialog& d, uint32_t failure, DetailValues& v)
 {
-    if (d.m_dwWebPort < 1 || d.m_dwWebPort > kMaxWebPort) {
+    if (!hx::IsPortNumber(d.m_dwWebPort)) {
         hx::ShowMessage(Msg::PortOutOfRange);
         return false;
     }

@@ -28,4 +28,9 @@ bool ReadDecimalPrefix(const std::string& text, int& value)
     return true;
 }
 
+bool IsPortNumber(long long value)
+{
+    return value >= 1 && value <= 65535;
+}
+
 } // namespace hx

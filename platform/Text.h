@@ -17,4 +17,7 @@ std::string FromQString(const QString& text);
 // `value` unchanged, when the text does not start with a digit.
 bool ReadDecimalPrefix(const std::string& text, int& value);
 
+// A port the user may give a device or a listener: 1 to 65535.
+bool IsPortNumber(long long value);
+
 } // namespace hx

@@ -128,7 +128,7 @@ void CConfigPage::FilterPortField(QLineEdit* edit, int& member, int fallback)
     FilterNumericText(text, 1);
     int number = 0;
     if (!hx::ReadDecimalPrefix(text, number)) return;
-    if (number >= 1 && number <= 65535) {
+    if (hx::IsPortNumber(number)) {
         member = number;
     } else {
         hx::ShowMessage(Msg::PortWrong);

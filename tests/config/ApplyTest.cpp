@@ -211,9 +211,9 @@ TEST_F(SheetApply, RefusedSectionStopsTheRestAndSettlesThePort)
         bool portKept;
     };
     const Case cases[] = {
-        {SysCfgSection_Mail, "7:2 7:4 7:5", false},
-        {SysCfgSection_WebPort, "7:2 7:4 7:5 7:6 7:3 7:7", false},
-        {SysCfgSection_AlarmTrigger, "7:2 7:4 7:5 7:6 7:3 7:7 7:14", true},
+        {.refused = SysCfgSection_Mail, .trace = "7:2 7:4 7:5", .portKept = false},
+        {.refused = SysCfgSection_WebPort, .trace = "7:2 7:4 7:5 7:6 7:3 7:7", .portKept = false},
+        {.refused = SysCfgSection_AlarmTrigger, .trace = "7:2 7:4 7:5 7:6 7:3 7:7 7:14", .portKept = true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refused);
@@ -298,34 +298,42 @@ TEST_F(SheetApply, ValidationRefusalsSendNothing)
         uint32_t message; // 0: the range message of the data exchange
     };
     const Case cases[] = {
-        {"web port", "(emptied)",
-         [](MySystemDialog& s) {
-             Edit(s.m_NetworkPage, NetworkConfigPage::IDC_WEB_PORT)->clear();
-             return &s.m_NetworkPage;
-         },
-         Msg::TypePortNumber},
-        {"FTP port", "(emptied)",
-         [](MySystemDialog& s) {
-             s.SetActivePage(&s.m_FtpPage);
-             Edit(s.m_FtpPage, FTPPropertyPage::IDC_PORT)->clear();
-             return &s.m_FtpPage;
-         },
-         Msg::TypePortNumber},
-        {"maximum users", "(emptied)",
-         [](MySystemDialog& s) {
-             s.SetActivePage(&s.m_AccountPage);
-             Edit(s.m_AccountPage, AccountPropertyPage::IDC_MAX_USERS)->clear();
-             return &s.m_AccountPage;
-         },
-         Msg::MaxUserEmpty},
-        {"peripheral ID", "300",
-         [](MySystemDialog& s) {
-             s.SetActivePage(&s.m_PeripheralPage);
-             TypeInto(s.m_PeripheralPage.findChild<QLineEdit*>(QString::number(CPeripheralPage::IDC_ID1)),
-                      "300");
-             return &s.m_PeripheralPage;
-         },
-         0},
+        {.field = "web port",
+         .input = "(emptied)",
+         .enter =
+             [](MySystemDialog& s) {
+                 Edit(s.m_NetworkPage, NetworkConfigPage::IDC_WEB_PORT)->clear();
+                 return &s.m_NetworkPage;
+             },
+         .message = Msg::TypePortNumber},
+        {.field = "FTP port",
+         .input = "(emptied)",
+         .enter =
+             [](MySystemDialog& s) {
+                 s.SetActivePage(&s.m_FtpPage);
+                 Edit(s.m_FtpPage, FTPPropertyPage::IDC_PORT)->clear();
+                 return &s.m_FtpPage;
+             },
+         .message = Msg::TypePortNumber},
+        {.field = "maximum users",
+         .input = "(emptied)",
+         .enter =
+             [](MySystemDialog& s) {
+                 s.SetActivePage(&s.m_AccountPage);
+                 Edit(s.m_AccountPage, AccountPropertyPage::IDC_MAX_USERS)->clear();
+                 return &s.m_AccountPage;
+             },
+         .message = Msg::MaxUserEmpty},
+        {.field = "peripheral ID",
+         .input = "300",
+         .enter =
+             [](MySystemDialog& s) {
+                 s.SetActivePage(&s.m_PeripheralPage);
+                 TypeInto(s.m_PeripheralPage.findChild<QLineEdit*>(QString::number(CPeripheralPage::IDC_ID1)),
+                          "300");
+                 return &s.m_PeripheralPage;
+             },
+         .message = 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " " + c.input);

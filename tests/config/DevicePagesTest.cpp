@@ -156,8 +156,12 @@ TEST(PeripheralModel, ClampTable)
         uint32_t model, records;
         uint8_t result;
     } cases[] = {
-        {12, 10, 9}, {9, 10, 9},   {10, 10, 9}, {12, 18, 12}, {17, 18, 17}, {200, 300, 17},
-        {5, 0, 5},   {200, 0, 17}, {0, 0, 0},   {0, 1, 0},    {3, 1, 0},    {255, 18, 17},
+        {.model = 12, .records = 10, .result = 9},  {.model = 9, .records = 10, .result = 9},
+        {.model = 10, .records = 10, .result = 9},  {.model = 12, .records = 18, .result = 12},
+        {.model = 17, .records = 18, .result = 17}, {.model = 200, .records = 300, .result = 17},
+        {.model = 5, .records = 0, .result = 5},    {.model = 200, .records = 0, .result = 17},
+        {.model = 0, .records = 0, .result = 0},    {.model = 0, .records = 1, .result = 0},
+        {.model = 3, .records = 1, .result = 0},    {.model = 255, .records = 18, .result = 17},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CPeripheralPage::ClampPeripheralModel(c.model, c.records), c.result)
@@ -331,10 +335,13 @@ TEST_F(DevicePages, FilesThatCanNotBeUploadedSendNothing)
         std::string path;
         uint32_t message;
     } cases[] = {
-        {(dir / "typed-by-mistake.bin").string(), Msg::OpenFirmwareFailed},
-        {WriteFile("header.bin", {headerOnly.begin(), headerOnly.end()}), Msg::FirmwareFormatWrong},
-        {WriteFile("maker.bin", MakeFirmwareFile("9999", 10, 1, "KELDOX")), Msg::FirmwareFormatWrong},
-        {WriteFile("old.bin", MakeFirmwareFile("1054", 10, 1)), Msg::FirmwareVersionNotNewer},
+        {.path = (dir / "typed-by-mistake.bin").string(), .message = Msg::OpenFirmwareFailed},
+        {.path = WriteFile("header.bin", {headerOnly.begin(), headerOnly.end()}),
+         .message = Msg::FirmwareFormatWrong},
+        {.path = WriteFile("maker.bin", MakeFirmwareFile("9999", 10, 1, "KELDOX")),
+         .message = Msg::FirmwareFormatWrong},
+        {.path = WriteFile("old.bin", MakeFirmwareFile("1054", 10, 1)),
+         .message = Msg::FirmwareVersionNotNewer},
     };
     for (const auto& c : cases) {
         ClearMessages();
@@ -532,8 +539,12 @@ TEST_F(DevicePages, AlarmSizeLabelsFollowTheStream)
     const struct {
         uint8_t code;
         const char *small, *large;
-    } cases[] = {{0, "QQVGA", "QVGA"},      {1, "160*120", "320*240"}, {4, "176*120", "352*240"},
-                 {5, "176*144", "352*288"}, {6, "176*144", "352*288"}, {7, "QQVGA", "QVGA"}};
+    } cases[] = {{.code = 0, .small = "QQVGA", .large = "QVGA"},
+                 {.code = 1, .small = "160*120", .large = "320*240"},
+                 {.code = 4, .small = "176*120", .large = "352*240"},
+                 {.code = 5, .small = "176*144", .large = "352*288"},
+                 {.code = 6, .small = "176*144", .large = "352*288"},
+                 {.code = 7, .small = "QQVGA", .large = "QVGA"}};
     for (const auto& c : cases) {
         Kernel().b_ResolutionCode = c.code;
         auto sheet = OpenSheet();
@@ -555,10 +566,12 @@ TEST_F(DevicePages, TheMethodIsNeverNeither)
         int click;
         uint8_t method;
         bool email, ftp;
-    } steps[] = {
-        {AlarmPropertyPage::IDC_EMAIL, 0, true, false}, {AlarmPropertyPage::IDC_FTP, 2, true, true},
-        {AlarmPropertyPage::IDC_EMAIL, 1, false, true}, {AlarmPropertyPage::IDC_FTP, 1, false, true},
-        {AlarmPropertyPage::IDC_EMAIL, 2, true, true},  {AlarmPropertyPage::IDC_FTP, 0, true, false}};
+    } steps[] = {{.click = AlarmPropertyPage::IDC_EMAIL, .method = 0, .email = true, .ftp = false},
+                 {.click = AlarmPropertyPage::IDC_FTP, .method = 2, .email = true, .ftp = true},
+                 {.click = AlarmPropertyPage::IDC_EMAIL, .method = 1, .email = false, .ftp = true},
+                 {.click = AlarmPropertyPage::IDC_FTP, .method = 1, .email = false, .ftp = true},
+                 {.click = AlarmPropertyPage::IDC_EMAIL, .method = 2, .email = true, .ftp = true},
+                 {.click = AlarmPropertyPage::IDC_FTP, .method = 0, .email = true, .ftp = false}};
     for (const auto& s : steps) {
         Click(&p, s.click);
         EXPECT_EQ(p.m_bAlarmMethod, s.method);
@@ -621,7 +634,9 @@ TEST_F(DevicePages, UnknownDurationAndSizeAreWrittenOnlyWhenChosen)
         uint16_t duration;
         uint8_t size;
         size_t sections;
-    } cases[] = {{false, false, 10, 9, 0}, {true, false, 5, 9, 1}, {false, true, 10, 2, 1}};
+    } cases[] = {{.pickDuration = false, .pickSize = false, .duration = 10, .size = 9, .sections = 0},
+                 {.pickDuration = true, .pickSize = false, .duration = 5, .size = 9, .sections = 1},
+                 {.pickDuration = false, .pickSize = true, .duration = 10, .size = 2, .sections = 1}};
     for (const auto& c : cases) {
         Image().SetU16(SysCfg::kAlarmDuration, 10);
         Image().SetU8(SysCfg::kAlarmImageSize, 9);
@@ -687,8 +702,11 @@ TEST(AlarmTriggerFields, HourAndMinuteClamps)
         const char* text;
         int high;
         const char* shown;
-    } cases[] = {{"24", 23, "23"}, {"23", 23, "23"}, {"0", 23, "0"}, {"", 23, ""},    {"99", 23, "23"},
-                 {"75", 59, "59"}, {"59", 59, "59"}, {"7", 59, "7"}, {"07", 59, "7"}, {"6a0", 59, "59"}};
+    } cases[] = {{.text = "24", .high = 23, .shown = "23"}, {.text = "23", .high = 23, .shown = "23"},
+                 {.text = "0", .high = 23, .shown = "0"},   {.text = "", .high = 23, .shown = ""},
+                 {.text = "99", .high = 23, .shown = "23"}, {.text = "75", .high = 59, .shown = "59"},
+                 {.text = "59", .high = 59, .shown = "59"}, {.text = "7", .high = 59, .shown = "7"},
+                 {.text = "07", .high = 59, .shown = "7"},  {.text = "6a0", .high = 59, .shown = "59"}};
     for (const auto& c : cases)
         EXPECT_EQ(CAlarmTriggerPage::ClampedFieldText(c.text, c.high), c.shown) << c.text;
 }
@@ -722,8 +740,10 @@ TEST_F(DevicePages, TriggerLabelsFollowTheStream)
     const struct {
         uint8_t code;
         const char *vga, *qvga;
-    } cases[] = {
-        {0, "VGA", "QVGA"}, {2, "640*480", "320*240"}, {3, "704*480", "352*240"}, {5, "704*576", "352*288"}};
+    } cases[] = {{.code = 0, .vga = "VGA", .qvga = "QVGA"},
+                 {.code = 2, .vga = "640*480", .qvga = "320*240"},
+                 {.code = 3, .vga = "704*480", .qvga = "352*240"},
+                 {.code = 5, .vga = "704*576", .qvga = "352*288"}};
     for (const auto& c : cases) {
         Kernel().b_ResolutionCode = c.code;
         auto sheet = OpenSheet();

@@ -146,8 +146,12 @@ TEST(ConfigImage, CompareVersionTable)
         int result;
     };
     const Case cases[] = {
-        {"1.0.5.5", "1.0.5.6", 1}, {"1.0.5.5", "1.0.5", -1},  {"1.0.4.1", "1.0.4.1", 0},
-        {"1.0.4.1", "1.0.3.9", 2}, {"1.0.4.1", "2.0.0.0", 1}, {"", "1.0.4.1", -1},
+        {.first = "1.0.5.5", .second = "1.0.5.6", .result = 1},
+        {.first = "1.0.5.5", .second = "1.0.5", .result = -1},
+        {.first = "1.0.4.1", .second = "1.0.4.1", .result = 0},
+        {.first = "1.0.4.1", .second = "1.0.3.9", .result = 2},
+        {.first = "1.0.4.1", .second = "2.0.0.0", .result = 1},
+        {.first = "", .second = "1.0.4.1", .result = -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CompareVersion(c.first, c.second), c.result) << c.first << " " << c.second;

@@ -30,9 +30,30 @@ struct User {
 };
 
 const User kUsers[] = {
-    {0, "boss", {127, 0, 0, 1}, 0, 1, 1, 1, "KEYOFBOSS000001"},
-    {4, "norma", {127, 1, 2, 3}, 550, 2, 3, 2, "KEYOFNORMA00004"},
-    {9, "hugh", {127, 0, 0, 9}, 500, 7, 0, 3, "KEYOFHUGH000009"},
+    {.record = 0,
+     .name = "boss",
+     .address = {127, 0, 0, 1},
+     .level = 0,
+     .channel = 1,
+     .resolution = 1,
+     .quality = 1,
+     .key = "KEYOFBOSS000001"},
+    {.record = 4,
+     .name = "norma",
+     .address = {127, 1, 2, 3},
+     .level = 550,
+     .channel = 2,
+     .resolution = 3,
+     .quality = 2,
+     .key = "KEYOFNORMA00004"},
+    {.record = 9,
+     .name = "hugh",
+     .address = {127, 0, 0, 9},
+     .level = 500,
+     .channel = 7,
+     .resolution = 0,
+     .quality = 3,
+     .key = "KEYOFHUGH000009"},
 };
 
 // Rows by column: name, address, level, channel, resolution on opening, after a refresh, quality.
@@ -40,9 +61,9 @@ struct RowTexts {
     const char* cells[7];
 };
 const RowTexts kRows[] = {
-    {{"boss", "127.0.0.1", "SUPERVISOR", "CH 1", "D1", "D1", "HIGH"}},
-    {{"norma", "127.1.2.3", "NORMAL USER", "CH 2", "", "QCIF", "MIDDLE"}},
-    {{"hugh", "127.0.0.9", "HIGH USER", "CH 1", "", "CIF", "LOW"}},
+    {.cells = {"boss", "127.0.0.1", "SUPERVISOR", "CH 1", "D1", "D1", "HIGH"}},
+    {.cells = {"norma", "127.1.2.3", "NORMAL USER", "CH 2", "", "QCIF", "MIDDLE"}},
+    {.cells = {"hugh", "127.0.0.9", "HIGH USER", "CH 1", "", "CIF", "LOW"}},
 };
 
 class OnlineUserPage : public hxtest::SheetFixture
@@ -171,12 +192,16 @@ TEST_F(OnlineUserPage, AFailedRefreshKeepsTheTableAndItsRows)
         std::vector<hxtest::PeerStep> script;
     };
     const Case cases[] = {
-        {"refused", {hxtest::SendBytes(hxtest::ReplyHeader(0x8001, 0, 0))}},
-        {"checksum wrong", {hxtest::SendBytes(hxtest::ReplyHeader(0, 0x1234, 560) + other)}},
-        {"cut off",
-         {hxtest::SendBytes(hxtest::ReplyHeader(0, 0, 560) + other.substr(0, 300)), hxtest::CloseEarly()}},
-        {"longer than the table", {hxtest::SendBytes(hxtest::Reply(other + std::string(56, '\0')))}},
-        {"shorter than the table", {hxtest::SendBytes(hxtest::Reply(other.substr(0, 504)))}},
+        {.what = "refused", .script = {hxtest::SendBytes(hxtest::ReplyHeader(0x8001, 0, 0))}},
+        {.what = "checksum wrong",
+         .script = {hxtest::SendBytes(hxtest::ReplyHeader(0, 0x1234, 560) + other)}},
+        {.what = "cut off",
+         .script = {hxtest::SendBytes(hxtest::ReplyHeader(0, 0, 560) + other.substr(0, 300)),
+                    hxtest::CloseEarly()}},
+        {.what = "longer than the table",
+         .script = {hxtest::SendBytes(hxtest::Reply(other + std::string(56, '\0')))}},
+        {.what = "shorter than the table",
+         .script = {hxtest::SendBytes(hxtest::Reply(other.substr(0, 504)))}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

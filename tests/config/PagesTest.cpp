@@ -55,10 +55,15 @@ struct PortCase {
 TEST_F(ConfigPages, PortFieldsCheckEveryChange)
 {
     const PortCase web[] = {
-        {"0", "80", 80, true},     {"65535", "65535", 65535, false}, {"080", "80", 80, false},
-        {"70000", "80", 80, true}, {"8080", "8080", 8080, false},
+        {.text = "0", .shown = "80", .member = 80, .message = true},
+        {.text = "65535", .shown = "65535", .member = 65535, .message = false},
+        {.text = "080", .shown = "80", .member = 80, .message = false},
+        {.text = "70000", .shown = "80", .member = 80, .message = true},
+        {.text = "8080", .shown = "8080", .member = 8080, .message = false},
     };
-    const PortCase ftp[] = {{"0", "21", 21, true}, {"99999", "21", 21, true}, {"2121", "2121", 2121, false}};
+    const PortCase ftp[] = {{.text = "0", .shown = "21", .member = 21, .message = true},
+                            {.text = "99999", .shown = "21", .member = 21, .message = true},
+                            {.text = "2121", .shown = "2121", .member = 2121, .message = false}};
     auto sheet = OpenSheet();
     ASSERT_TRUE(sheet->SetActivePage(&sheet->m_FtpPage));
     struct Field {
@@ -68,10 +73,14 @@ TEST_F(ConfigPages, PortFieldsCheckEveryChange)
         size_t count;
     };
     const Field fields[] = {
-        {Edit(sheet->m_NetworkPage, NetworkConfigPage::IDC_WEB_PORT), &sheet->m_NetworkPage.m_iWeb_Port, web,
-         std::size(web)},
-        {Edit(sheet->m_FtpPage, FTPPropertyPage::IDC_PORT), &sheet->m_FtpPage.m_iFtpPort, ftp,
-         std::size(ftp)},
+        {.edit = Edit(sheet->m_NetworkPage, NetworkConfigPage::IDC_WEB_PORT),
+         .member = &sheet->m_NetworkPage.m_iWeb_Port,
+         .cases = web,
+         .count = std::size(web)},
+        {.edit = Edit(sheet->m_FtpPage, FTPPropertyPage::IDC_PORT),
+         .member = &sheet->m_FtpPage.m_iFtpPort,
+         .cases = ftp,
+         .count = std::size(ftp)},
     };
     for (const Field& f : fields) {
         ASSERT_NE(f.edit, nullptr);
@@ -126,14 +135,17 @@ TEST_F(ConfigPages, PasswordsEchoAsPasswordsAndNamesStopAtTheirField)
         bool password;
     };
     const Field fields[] = {
-        {&sheet->m_MailPage, MailPropertyPage::IDC_PASSWORD, 31, true},
-        {&sheet->m_MailPage, MailPropertyPage::IDC_USER, 31, false},
-        {&sheet->m_MailPage, MailPropertyPage::IDC_SERVER, 63, false},
-        {&sheet->m_FtpPage, FTPPropertyPage::IDC_PASSWORD, 15, true},
-        {&sheet->m_FtpPage, FTPPropertyPage::IDC_USER, 15, false},
-        {&sheet->m_FtpPage, FTPPropertyPage::IDC_DIRECTORY, 31, false},
-        {&sheet->m_AccountPage, AccountPropertyPage::IDC_PASSWORD, 15, true},
-        {&sheet->m_AccountPage, AccountPropertyPage::IDC_NAME, 15, false},
+        {.page = &sheet->m_MailPage, .id = MailPropertyPage::IDC_PASSWORD, .limit = 31, .password = true},
+        {.page = &sheet->m_MailPage, .id = MailPropertyPage::IDC_USER, .limit = 31, .password = false},
+        {.page = &sheet->m_MailPage, .id = MailPropertyPage::IDC_SERVER, .limit = 63, .password = false},
+        {.page = &sheet->m_FtpPage, .id = FTPPropertyPage::IDC_PASSWORD, .limit = 15, .password = true},
+        {.page = &sheet->m_FtpPage, .id = FTPPropertyPage::IDC_USER, .limit = 15, .password = false},
+        {.page = &sheet->m_FtpPage, .id = FTPPropertyPage::IDC_DIRECTORY, .limit = 31, .password = false},
+        {.page = &sheet->m_AccountPage,
+         .id = AccountPropertyPage::IDC_PASSWORD,
+         .limit = 15,
+         .password = true},
+        {.page = &sheet->m_AccountPage, .id = AccountPropertyPage::IDC_NAME, .limit = 15, .password = false},
     };
     for (const Field& f : fields) {
         SCOPED_TRACE(f.id);
@@ -317,7 +329,10 @@ TEST_F(ConfigPages, NormalUsersGoAsHighUsersToDevicesUpTo1041)
         const char* version;
         uint16_t written;
     };
-    const Case cases[] = {{"1.0.4.1", 500}, {"1.0.3.0", 500}, {"1.0.4", 500}, {"1.0.4.2", 550}};
+    const Case cases[] = {{.version = "1.0.4.1", .written = 500},
+                          {.version = "1.0.3.0", .written = 500},
+                          {.version = "1.0.4", .written = 500},
+                          {.version = "1.0.4.2", .written = 550}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
         ConfigPeer peer;
@@ -403,7 +418,9 @@ TEST_F(ConfigPages, AccountDeleteAndAddFollowTheirRules)
 
 TEST_F(ConfigPages, MaximumUsersStayOneToFive)
 {
-    const PortCase cases[] = {{"9", "5", 5, true}, {"0", "3", 3, true}, {"3", "3", 3, false}};
+    const PortCase cases[] = {{.text = "9", .shown = "5", .member = 5, .message = true},
+                              {.text = "0", .shown = "3", .member = 3, .message = true},
+                              {.text = "3", .shown = "3", .member = 3, .message = false}};
     auto sheet = OpenSheet();
     ASSERT_TRUE(sheet->SetActivePage(&sheet->m_AccountPage));
     QLineEdit* max = Edit(sheet->m_AccountPage, AccountPropertyPage::IDC_MAX_USERS);

@@ -147,9 +147,9 @@ struct FamilyCase {
 TEST_F(SheetDevsim, EveryFamilySendsTheSectionsOfItsChangedPagesInOrder)
 {
     const FamilyCase cases[] = {
-        {DeviceType::VideoServer, {2, 4, 5, 6, 3, 7, 14, 12}},
-        {DeviceType::Mpeg2Dvr, {5, 6, 3, 14}},
-        {DeviceType::Dvr4, {5, 6, 3, 14}},
+        {.type = DeviceType::VideoServer, .sections = {2, 4, 5, 6, 3, 7, 14, 12}},
+        {.type = DeviceType::Mpeg2Dvr, .sections = {5, 6, 3, 14}},
+        {.type = DeviceType::Dvr4, .sections = {5, 6, 3, 14}},
     };
     for (const FamilyCase& c : cases) {
         SCOPED_TRACE(int(c.type));

@@ -72,10 +72,10 @@ TEST_F(SheetLook, PagesHoldTheirControlsApartAndInside)
         CConfigPage* page;
         const char* name;
     };
-    const Page pages[] = {{&sheet->m_NetworkPage, "network"},
-                          {&sheet->m_MailPage, "mail"},
-                          {&sheet->m_FtpPage, "ftp"},
-                          {&sheet->m_AccountPage, "account"}};
+    const Page pages[] = {{.page = &sheet->m_NetworkPage, .name = "network"},
+                          {.page = &sheet->m_MailPage, .name = "mail"},
+                          {.page = &sheet->m_FtpPage, .name = "ftp"},
+                          {.page = &sheet->m_AccountPage, .name = "account"}};
     for (const Page& p : pages) {
         ASSERT_TRUE(sheet->SetActivePage(p.page)) << p.name;
         QApplication::processEvents();
@@ -122,11 +122,36 @@ TEST_F(SheetLook, OnlineUserPageWithUsersAndTheCallDialog)
         uint16_t level;
         uint8_t channel, resolution, quality;
     };
-    const User users[] = {{"admin", {127, 0, 1, 20}, 0, 1, 1, 1},
-                          {"high", {127, 0, 1, 31}, 500, 2, 2, 2},
-                          {"user", {127, 0, 0, 7}, 550, 1, 3, 3},
-                          {"guest", {127, 16, 4, 200}, 600, 2, 2, 1},
-                          {"operator15chars", {127, 0, 0, 1}, 550, 1, 1, 2}};
+    const User users[] = {{.name = "admin",
+                           .address = {127, 0, 1, 20},
+                           .level = 0,
+                           .channel = 1,
+                           .resolution = 1,
+                           .quality = 1},
+                          {.name = "high",
+                           .address = {127, 0, 1, 31},
+                           .level = 500,
+                           .channel = 2,
+                           .resolution = 2,
+                           .quality = 2},
+                          {.name = "user",
+                           .address = {127, 0, 0, 7},
+                           .level = 550,
+                           .channel = 1,
+                           .resolution = 3,
+                           .quality = 3},
+                          {.name = "guest",
+                           .address = {127, 16, 4, 200},
+                           .level = 600,
+                           .channel = 2,
+                           .resolution = 2,
+                           .quality = 1},
+                          {.name = "operator15chars",
+                           .address = {127, 0, 0, 1},
+                           .level = 550,
+                           .channel = 1,
+                           .resolution = 1,
+                           .quality = 2}};
     for (size_t i = 0; i < std::size(users); ++i) {
         uint8_t* r = Kernel().m_OnlineUserTable[i * 2].bytes;
         const User& u = users[i];
@@ -169,10 +194,13 @@ TEST_F(DevicePagesLook, PagesHoldTheirControlsApartAndInside)
         const char* name;
     };
     const Page pages[] = {
-        {DeviceType::VideoServer, "peripheral"},  {DeviceType::VideoServer, "toolbox"},
-        {DeviceType::VideoServer, "filepath-50"}, {DeviceType::Mpeg2Dvr, "filepath-132"},
-        {DeviceType::VideoServer, "alarm-50"},    {DeviceType::Mpeg2Dvr, "alarm-132"},
-        {DeviceType::Mpeg2Dvr, "qolm"},
+        {.type = DeviceType::VideoServer, .name = "peripheral"},
+        {.type = DeviceType::VideoServer, .name = "toolbox"},
+        {.type = DeviceType::VideoServer, .name = "filepath-50"},
+        {.type = DeviceType::Mpeg2Dvr, .name = "filepath-132"},
+        {.type = DeviceType::VideoServer, .name = "alarm-50"},
+        {.type = DeviceType::Mpeg2Dvr, .name = "alarm-132"},
+        {.type = DeviceType::Mpeg2Dvr, .name = "qolm"},
     };
     for (const Page& p : pages) {
         Kernel().b_DeviceType = p.type;

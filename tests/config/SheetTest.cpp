@@ -22,12 +22,13 @@ struct PagesCase {
 TEST_F(SheetPages, PagesFollowTheDeviceType)
 {
     const PagesCase cases[] = {
-        {DeviceType::VideoServer,
-         {"Network", "Mail", "FTP", "File Path", "Account ", "ToolBox", "Peripheral", "Online User",
-          "Alarm"}},
-        {DeviceType::Mpeg2Dvr,
-         {"Q.O.L.M.", "Mail", "FTP", "File Path", "Account ", "ToolBox", "Online User", "Alarm"}},
-        {DeviceType::Dvr4, {"Mail", "FTP", "File Path", "Account ", "ToolBox", "Online User", "Alarm"}},
+        {.type = DeviceType::VideoServer,
+         .tabs = {"Network", "Mail", "FTP", "File Path", "Account ", "ToolBox", "Peripheral", "Online User",
+                  "Alarm"}},
+        {.type = DeviceType::Mpeg2Dvr,
+         .tabs = {"Q.O.L.M.", "Mail", "FTP", "File Path", "Account ", "ToolBox", "Online User", "Alarm"}},
+        {.type = DeviceType::Dvr4,
+         .tabs = {"Mail", "FTP", "File Path", "Account ", "ToolBox", "Online User", "Alarm"}},
     };
     for (const PagesCase& c : cases) {
         Kernel().b_DeviceType = c.type;

@@ -97,16 +97,26 @@ TEST_F(ConfigUpload, FetchRefusesRepliesNotWholeOrNotChecked)
         return CalcCheckSum(reinterpret_cast<const uint8_t*>(d.data()), d.size());
     };
     const Case cases[] = {
-        {"image too long", CMD_GET_SYSTEM_CONFIG, header(sum(image + "x"), 1361) + image + "x",
-         Msg::GetConfigError},
-        {"image too short", CMD_GET_SYSTEM_CONFIG, header(sum(image.substr(1)), 1359) + image.substr(1),
-         Msg::GetConfigError},
-        {"image checksum", CMD_GET_SYSTEM_CONFIG, header(uint16_t(sum(image) + 1), 1360) + image,
-         Msg::GetConfigError},
-        {"users too long", CMD_GET_ONLINE_USERS, header(sum(users + "x"), 561) + users + "x",
-         Msg::GetUserDatabaseError},
-        {"users checksum", CMD_GET_ONLINE_USERS, header(uint16_t(sum(users) + 1), 560) + users,
-         Msg::GetUserDatabaseError},
+        {.what = "image too long",
+         .type = CMD_GET_SYSTEM_CONFIG,
+         .reply = header(sum(image + "x"), 1361) + image + "x",
+         .message = Msg::GetConfigError},
+        {.what = "image too short",
+         .type = CMD_GET_SYSTEM_CONFIG,
+         .reply = header(sum(image.substr(1)), 1359) + image.substr(1),
+         .message = Msg::GetConfigError},
+        {.what = "image checksum",
+         .type = CMD_GET_SYSTEM_CONFIG,
+         .reply = header(uint16_t(sum(image) + 1), 1360) + image,
+         .message = Msg::GetConfigError},
+        {.what = "users too long",
+         .type = CMD_GET_ONLINE_USERS,
+         .reply = header(sum(users + "x"), 561) + users + "x",
+         .message = Msg::GetUserDatabaseError},
+        {.what = "users checksum",
+         .type = CMD_GET_ONLINE_USERS,
+         .reply = header(uint16_t(sum(users) + 1), 560) + users,
+         .message = Msg::GetUserDatabaseError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

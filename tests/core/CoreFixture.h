@@ -90,17 +90,21 @@ inline std::vector<OddFile> OddFiles(const fs::path& scratch)
 {
     const fs::path elsewhere = scratch / "elsewhere";
     return {
-        {"a read-only file (root too)",
-         [](const fs::path& p) {
-             WriteText(p, std::string(400, 'b'));
-             chmod(p.c_str(), 0444);
-         },
-         [](const fs::path& p) { return ReadText(p) == std::string(400, 'b'); }},
-        {"a dangling link", [=](const fs::path& p) { fs::create_symlink(elsewhere, p); },
-         [=](const fs::path& p) { return fs::is_symlink(p) && !fs::exists(elsewhere); }},
-        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); },
-         [](const fs::path& p) { return fs::is_fifo(p); }},
-        {"a link to an endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
-         [](const fs::path& p) { return fs::is_symlink(p); }},
+        {.what = "a read-only file (root too)",
+         .make =
+             [](const fs::path& p) {
+                 WriteText(p, std::string(400, 'b'));
+                 chmod(p.c_str(), 0444);
+             },
+         .unchanged = [](const fs::path& p) { return ReadText(p) == std::string(400, 'b'); }},
+        {.what = "a dangling link",
+         .make = [=](const fs::path& p) { fs::create_symlink(elsewhere, p); },
+         .unchanged = [=](const fs::path& p) { return fs::is_symlink(p) && !fs::exists(elsewhere); }},
+        {.what = "a FIFO",
+         .make = [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); },
+         .unchanged = [](const fs::path& p) { return fs::is_fifo(p); }},
+        {.what = "a link to an endless device",
+         .make = [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         .unchanged = [](const fs::path& p) { return fs::is_symlink(p); }},
     };
 }

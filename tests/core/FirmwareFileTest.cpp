@@ -33,22 +33,34 @@ TEST(CheckFirmwareHeader, TableOfHeaders)
         int result;
         uint32_t header; // when accepted
     } cases[] = {
-        {"KELDOR;1056;KT409Q;body", "1.0.5.5", 0, 19},
-        {"KELDOR;1056;KT409Q;", "1.0.5.5", 0, 19},
-        {"KELDOR;1055;KT409Q;body", "1.0.5.5", -2, 0},
-        {"KELDOR;1046;KT409Q;body", "1.0.5.5", -2, 0}, // the third digit decides
-        {"KELDOR;2000;KT409Q;body", "1.9.9.9", 0, 19},
-        {"keldor;1056;KT409Q;body", "1.0.5.5", -1, 0}, // case counts
-        {"KELDOR;1056;kt409q;body", "1.0.5.5", -1, 0},
-        {"KELDORX;1056;KT409Q;body", "1.0.5.5", -1, 0},
-        {"KELDOR;1056;KT409;body", "1.0.5.5", -1, 0},
-        {"KELDOR;105;KT409Q;body", "1.0.5.5", -1, 0},   // version of 3 characters
-        {"KELDOR;10567;KT409Q;body", "1.0.5.5", -1, 0}, // and of 5
-        {"KELDOR;1056", "1.0.5.5", -1, 0},              // the walk ends inside the header
-        {"KELDOR;105", "1.0.5.5", -1, 0},
-        {"", "1.0.5.5", -1, 0},
-        {"KELDOR;0001;KT409Q;body", "1.0", 0, 19}, // a device version of unknown form refuses nothing
-        {"KELDOR;0001;KT409Q;body", "", 0, 19},
+        {.text = "KELDOR;1056;KT409Q;body", .device = "1.0.5.5", .result = 0, .header = 19},
+        {.text = "KELDOR;1056;KT409Q;", .device = "1.0.5.5", .result = 0, .header = 19},
+        {.text = "KELDOR;1055;KT409Q;body", .device = "1.0.5.5", .result = -2, .header = 0},
+        {.text = "KELDOR;1046;KT409Q;body",
+         .device = "1.0.5.5",
+         .result = -2,
+         .header = 0}, // the third digit decides
+        {.text = "KELDOR;2000;KT409Q;body", .device = "1.9.9.9", .result = 0, .header = 19},
+        {.text = "keldor;1056;KT409Q;body", .device = "1.0.5.5", .result = -1, .header = 0}, // case counts
+        {.text = "KELDOR;1056;kt409q;body", .device = "1.0.5.5", .result = -1, .header = 0},
+        {.text = "KELDORX;1056;KT409Q;body", .device = "1.0.5.5", .result = -1, .header = 0},
+        {.text = "KELDOR;1056;KT409;body", .device = "1.0.5.5", .result = -1, .header = 0},
+        {.text = "KELDOR;105;KT409Q;body",
+         .device = "1.0.5.5",
+         .result = -1,
+         .header = 0}, // version of 3 characters
+        {.text = "KELDOR;10567;KT409Q;body", .device = "1.0.5.5", .result = -1, .header = 0}, // and of 5
+        {.text = "KELDOR;1056",
+         .device = "1.0.5.5",
+         .result = -1,
+         .header = 0}, // the walk ends inside the header
+        {.text = "KELDOR;105", .device = "1.0.5.5", .result = -1, .header = 0},
+        {.text = "", .device = "1.0.5.5", .result = -1, .header = 0},
+        {.text = "KELDOR;0001;KT409Q;body",
+         .device = "1.0",
+         .result = 0,
+         .header = 19}, // a device version of unknown form refuses nothing
+        {.text = "KELDOR;0001;KT409Q;body", .device = "", .result = 0, .header = 19},
     };
     for (const auto& c : cases) {
         uint32_t header = 0;
@@ -116,13 +128,23 @@ TEST_F(FirmwareFileLoad, TableOfFiles)
         std::vector<uint8_t> bytes;
         uint32_t message;
     } cases[] = {
-        {"good.bin", good, 0},
-        {"maker.bin", hxtest::MakeFirmwareFile("1056", 10, 1, "KELDOX"), Msg::FirmwareFormatWrong},
-        {"model.bin", hxtest::MakeFirmwareFile("1056", 10, 1, "KELDOR", "KT409R"), Msg::FirmwareFormatWrong},
-        {"old.bin", hxtest::MakeFirmwareFile("1055", 10, 1), Msg::FirmwareVersionNotNewer},
-        {"version.bin", hxtest::MakeFirmwareFile("10566", 10, 1), Msg::FirmwareFormatWrong},
-        {"header-only.bin", {headerOnly.begin(), headerOnly.end()}, Msg::FirmwareFormatWrong},
-        {"empty.bin", {}, Msg::FirmwareFormatWrong},
+        {.name = "good.bin", .bytes = good, .message = 0},
+        {.name = "maker.bin",
+         .bytes = hxtest::MakeFirmwareFile("1056", 10, 1, "KELDOX"),
+         .message = Msg::FirmwareFormatWrong},
+        {.name = "model.bin",
+         .bytes = hxtest::MakeFirmwareFile("1056", 10, 1, "KELDOR", "KT409R"),
+         .message = Msg::FirmwareFormatWrong},
+        {.name = "old.bin",
+         .bytes = hxtest::MakeFirmwareFile("1055", 10, 1),
+         .message = Msg::FirmwareVersionNotNewer},
+        {.name = "version.bin",
+         .bytes = hxtest::MakeFirmwareFile("10566", 10, 1),
+         .message = Msg::FirmwareFormatWrong},
+        {.name = "header-only.bin",
+         .bytes = {headerOnly.begin(), headerOnly.end()},
+         .message = Msg::FirmwareFormatWrong},
+        {.name = "empty.bin", .bytes = {}, .message = Msg::FirmwareFormatWrong},
     };
     for (const auto& c : cases) {
         FirmwareFile f;

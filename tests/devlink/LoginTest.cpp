@@ -115,7 +115,9 @@ TEST_F(LoginPayload, ResolutionCodeIsNormalisedAndStoredBack)
     struct Case {
         int resolution, sent;
     };
-    for (const Case c : {Case{2, 2}, Case{1, 1}, Case{0, 2}, Case{3, 2}, Case{-1, 2}}) {
+    for (const Case c : {Case{.resolution = 2, .sent = 2}, Case{.resolution = 1, .sent = 1},
+                         Case{.resolution = 0, .sent = 2}, Case{.resolution = 3, .sent = 2},
+                         Case{.resolution = -1, .sent = 2}}) {
         g_iImageResolution = c.resolution;
         EXPECT_EQ(Payload().substr(23, 4), "2;" + std::to_string(c.sent) + std::string(1, '\0'))
             << c.resolution;
@@ -221,8 +223,10 @@ TEST_F(LoginReplyApply, LevelsAndVideoStandardLetters)
         uint16_t level;
         uint8_t standard;
     };
-    for (const Case c : {Case{"0;0;0;0;0;", 'N', 0, 1}, Case{"500;0;0;0;0;", 'P', 500, 2},
-                         Case{" 550;0;0;0;0;", 'X', 550, 1}, Case{"600;0;0;0;0;", '\0', 600, 1}}) {
+    for (const Case c : {Case{.text = "0;0;0;0;0;", .letter = 'N', .level = 0, .standard = 1},
+                         Case{.text = "500;0;0;0;0;", .letter = 'P', .level = 500, .standard = 2},
+                         Case{.text = " 550;0;0;0;0;", .letter = 'X', .level = 550, .standard = 1},
+                         Case{.text = "600;0;0;0;0;", .letter = '\0', .level = 600, .standard = 1}}) {
         kernel.b_VideoStandard = 2;
         ReplyFields s;
         s.text = c.text;
@@ -303,8 +307,12 @@ TEST(LoginLifeTime, MinutesBecomeSecondsWithoutWrapping)
         uint32_t minutes, seconds;
     };
     for (const Case c :
-         {Case{0, 0}, Case{1, 60}, Case{10, 600}, Case{71582788, 4294967280u}, Case{71582789, 0xFFFFFFFFu},
-          Case{0x7FFFFFFF, 0xFFFFFFFFu}, Case{0xFFFFFFFE, 0xFFFFFFFFu}, Case{0xFFFFFFFF, 0xFFFFFFFFu}})
+         {Case{.minutes = 0, .seconds = 0}, Case{.minutes = 1, .seconds = 60},
+          Case{.minutes = 10, .seconds = 600}, Case{.minutes = 71582788, .seconds = 4294967280u},
+          Case{.minutes = 71582789, .seconds = 0xFFFFFFFFu},
+          Case{.minutes = 0x7FFFFFFF, .seconds = 0xFFFFFFFFu},
+          Case{.minutes = 0xFFFFFFFE, .seconds = 0xFFFFFFFFu},
+          Case{.minutes = 0xFFFFFFFF, .seconds = 0xFFFFFFFFu}})
         EXPECT_EQ(LifeTimeSeconds(c.minutes), c.seconds) << c.minutes;
 }
 
@@ -326,9 +334,13 @@ TEST(DeviceTypeCodes, MapToTheStoredTypeAndTheRowBothChannelsUse)
         uint8_t code, stored;
         int row;
     };
-    for (const Case c : {Case{50, 50, -1}, Case{132, 132, 15}, Case{128, 132, 15}, Case{138, 138, 16},
-                         Case{115, 115, 10}, Case{113, 113, 12}, Case{118, 118, 13}, Case{119, 119, 14},
-                         Case{7, 50, -1}, Case{0, 50, -1}, Case{114, 50, -1}, Case{255, 50, -1}}) {
+    for (const Case c :
+         {Case{.code = 50, .stored = 50, .row = -1}, Case{.code = 132, .stored = 132, .row = 15},
+          Case{.code = 128, .stored = 132, .row = 15}, Case{.code = 138, .stored = 138, .row = 16},
+          Case{.code = 115, .stored = 115, .row = 10}, Case{.code = 113, .stored = 113, .row = 12},
+          Case{.code = 118, .stored = 118, .row = 13}, Case{.code = 119, .stored = 119, .row = 14},
+          Case{.code = 7, .stored = 50, .row = -1}, Case{.code = 0, .stored = 50, .row = -1},
+          Case{.code = 114, .stored = 50, .row = -1}, Case{.code = 255, .stored = 50, .row = -1}}) {
         const DeviceTypeMapping m = MapDeviceTypeCode(c.code);
         EXPECT_EQ(m.bDeviceType, c.stored) << int(c.code);
         EXPECT_EQ(m.iRecordIndex, c.row) << int(c.code);
@@ -353,8 +365,9 @@ TEST_F(LoginReplyApply, UnknownCodeKeepsTheIndexesAndOutOfTableIndexesBecomeZero
         const char* text;
         uint8_t first, second;
     };
-    for (const Case c :
-         {Case{"0;17;18;1;2;", 17, 0}, Case{"0;274;3;1;2;", 0, 3}, Case{"0;-1;5;1;2;", 0, 5}}) {
+    for (const Case c : {Case{.text = "0;17;18;1;2;", .first = 17, .second = 0},
+                         Case{.text = "0;274;3;1;2;", .first = 0, .second = 3},
+                         Case{.text = "0;-1;5;1;2;", .first = 0, .second = 5}}) {
         ReplyFields s;
         s.text = c.text;
         s.code = 7;
@@ -372,8 +385,11 @@ TEST(LoginResultMessages, TheLoopShowsOneMessagePerFailure)
         uint16_t result;
         uint32_t message;
     };
-    for (const Case c : {Case{0, 0}, Case{500, 0}, Case{550, 0}, Case{600, 0}, Case{101, 4082},
-                         Case{102, 4070}, Case{103, 4039}, Case{100, 4040}, Case{1, 4040}, Case{501, 4040}})
+    for (const Case c : {Case{.result = 0, .message = 0}, Case{.result = 500, .message = 0},
+                         Case{.result = 550, .message = 0}, Case{.result = 600, .message = 0},
+                         Case{.result = 101, .message = 4082}, Case{.result = 102, .message = 4070},
+                         Case{.result = 103, .message = 4039}, Case{.result = 100, .message = 4040},
+                         Case{.result = 1, .message = 4040}, Case{.result = 501, .message = 4040}})
         EXPECT_EQ(LoginResultMessageId(c.result), c.message) << c.result;
 }
 

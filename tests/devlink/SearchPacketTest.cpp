@@ -13,20 +13,20 @@ TEST(SearchPacketTest, DottedQuadsAreFourNumbersOfAtMostThreeDigits)
         uint8_t quad[4];
     };
     const Case cases[] = {
-        {"192.168.1.20", true, {192, 168, 1, 20}},
-        {"0.0.0.0", true, {0, 0, 0, 0}},
-        {"255.255.255.255", true, {255, 255, 255, 255}},
-        {"010.001.1.1", true, {10, 1, 1, 1}},
-        {"256.1.1.1", false, {}},
-        {"1.1.1", false, {}},
-        {"1.1.1.1.1", false, {}},
-        {"1.1.1.1 ", false, {}},
-        {" 1.1.1.1", false, {}},
-        {"1..1.1", false, {}},
-        {"1.1.1.0001", false, {}},
-        {"1.1.1.-1", false, {}},
-        {"a.b.c.d", false, {}},
-        {"", false, {}},
+        {.text = "192.168.1.20", .ok = true, .quad = {192, 168, 1, 20}},
+        {.text = "0.0.0.0", .ok = true, .quad = {0, 0, 0, 0}},
+        {.text = "255.255.255.255", .ok = true, .quad = {255, 255, 255, 255}},
+        {.text = "010.001.1.1", .ok = true, .quad = {10, 1, 1, 1}},
+        {.text = "256.1.1.1", .ok = false, .quad = {}},
+        {.text = "1.1.1", .ok = false, .quad = {}},
+        {.text = "1.1.1.1.1", .ok = false, .quad = {}},
+        {.text = "1.1.1.1 ", .ok = false, .quad = {}},
+        {.text = " 1.1.1.1", .ok = false, .quad = {}},
+        {.text = "1..1.1", .ok = false, .quad = {}},
+        {.text = "1.1.1.0001", .ok = false, .quad = {}},
+        {.text = "1.1.1.-1", .ok = false, .quad = {}},
+        {.text = "a.b.c.d", .ok = false, .quad = {}},
+        {.text = "", .ok = false, .quad = {}},
     };
     for (const Case& c : cases) {
         uint8_t out[4] = {9, 9, 9, 9};

@@ -239,11 +239,11 @@ TEST_F(UpgradeTest, TheReplyHeaderIsReadWholeAndJudged)
         ChunkAnswer answer;
         int result;
     } cases[] = {
-        {{.status = 0, .reply = true, .splitReply = true}, 1},
-        {{.status = 0x7FFF}, 1},
-        {{.status = 0x8000}, 0},
-        {{.status = 0x8001, .splitReply = true}, 0},
-        {{.reply = false}, 0},
+        {.answer = {.status = 0, .reply = true, .splitReply = true}, .result = 1},
+        {.answer = {.status = 0x7FFF}, .result = 1},
+        {.answer = {.status = 0x8000}, .result = 0},
+        {.answer = {.status = 0x8001, .splitReply = true}, .result = 0},
+        {.answer = {.reply = false}, .result = 0},
     };
     for (const auto& c : cases) {
         device.SetPolicy([&](const SeenChunk&, int) { return c.answer; });

@@ -84,12 +84,12 @@ TEST_F(ImageAdjustDialogTest, DeviceValuesShowAsPercentages)
         std::vector<int> shown;
     };
     const Case cases[] = {
-        {0, 96, 127, {50, 50, 50}},
-        {-56, 96, 127, {18, 50, 50}},
-        {90, 192, 227, {100, 100, 100}},
-        {-90, 0, 27, {0, 0, 0}},
+        {.brightness = 0, .contrast = 96, .saturation = 127, .shown = {50, 50, 50}},
+        {.brightness = -56, .contrast = 96, .saturation = 127, .shown = {18, 50, 50}},
+        {.brightness = 90, .contrast = 192, .saturation = 227, .shown = {100, 100, 100}},
+        {.brightness = -90, .contrast = 0, .saturation = 27, .shown = {0, 0, 0}},
         // Below the range shows 0, not the digits of -13; above it 100.
-        {-128, 255, 0, {0, 100, 0}},
+        {.brightness = -128, .contrast = 255, .saturation = 0, .shown = {0, 100, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.brightness);
@@ -111,9 +111,9 @@ TEST_F(ImageAdjustDialogTest, OkSendsTheDeviceBytesAndStaysOpen)
         std::vector<uint8_t> bytes;
     };
     const Case cases[] = {
-        {50, {0, 96, 127, 90}},
-        {100, {90, 192, 227, 160}},
-        {0, {0xA6, 0, 27, 19}},
+        {.percent = 50, .bytes = {0, 96, 127, 90}},
+        {.percent = 100, .bytes = {90, 192, 227, 160}},
+        {.percent = 0, .bytes = {0xA6, 0, 27, 19}},
     };
     Open(0, 96, 127);
     for (const Case& c : cases) {
@@ -160,8 +160,9 @@ TEST_F(ImageAdjustDialogTest, EditsAndSlidersFollowEachOther)
         int expected;
     };
     // Home and End give the slider's own ends.
-    const Key keys[] = {{Qt::Key_Home, 0},  {Qt::Key_Right, 1},     {Qt::Key_PageUp, 11},
-                        {Qt::Key_End, 100}, {Qt::Key_PageDown, 90}, {Qt::Key_Left, 89}};
+    const Key keys[] = {{.key = Qt::Key_Home, .expected = 0},      {.key = Qt::Key_Right, .expected = 1},
+                        {.key = Qt::Key_PageUp, .expected = 11},   {.key = Qt::Key_End, .expected = 100},
+                        {.key = Qt::Key_PageDown, .expected = 90}, {.key = Qt::Key_Left, .expected = 89}};
     slider->setFocus();
     for (const Key& k : keys) {
         QTest::keyClick(slider, k.key);

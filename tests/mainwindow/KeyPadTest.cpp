@@ -94,14 +94,38 @@ TEST_F(KeyPadTableTest, TheTableKeepsItsRulesAndEveryKeyPadIsATidyPanel)
         int record, key;
         QRect vga, qvga;
     } given[] = {
-        {2, 0, QRect(QPoint(8, 568), QPoint(25, 585)), QRect(QPoint(9, 328), QPoint(26, 345))},
-        {2, 34, QRect(QPoint(84, 568), QPoint(117, 585)), QRect(QPoint(9, 349), QPoint(42, 366))},
-        {2, 42, QRect(QPoint(293, 602), QPoint(322, 624)), QRect(QPoint(9, 371), QPoint(38, 392))},
-        {2, 54, QRect(QPoint(580, 600), QPoint(600, 622)), QRect(QPoint(262, 379), QPoint(282, 401))},
-        {2, 56, QRect(QPoint(610, 600), QPoint(630, 622)), QRect(QPoint(292, 379), QPoint(312, 401))},
-        {2, 59, QRect(QPoint(649, 578), QPoint(662, 591)), QRect(QPoint(331, 357), QPoint(344, 370))},
-        {15, 60, QRect(QPoint(578, 629), QPoint(591, 642)), QRect(QPoint(260, 409), QPoint(273, 422))},
-        {15, 61, QRect(QPoint(657, 659), QPoint(691, 672)), QRect(QPoint(313, 441), QPoint(347, 454))},
+        {.record = 2,
+         .key = 0,
+         .vga = QRect(QPoint(8, 568), QPoint(25, 585)),
+         .qvga = QRect(QPoint(9, 328), QPoint(26, 345))},
+        {.record = 2,
+         .key = 34,
+         .vga = QRect(QPoint(84, 568), QPoint(117, 585)),
+         .qvga = QRect(QPoint(9, 349), QPoint(42, 366))},
+        {.record = 2,
+         .key = 42,
+         .vga = QRect(QPoint(293, 602), QPoint(322, 624)),
+         .qvga = QRect(QPoint(9, 371), QPoint(38, 392))},
+        {.record = 2,
+         .key = 54,
+         .vga = QRect(QPoint(580, 600), QPoint(600, 622)),
+         .qvga = QRect(QPoint(262, 379), QPoint(282, 401))},
+        {.record = 2,
+         .key = 56,
+         .vga = QRect(QPoint(610, 600), QPoint(630, 622)),
+         .qvga = QRect(QPoint(292, 379), QPoint(312, 401))},
+        {.record = 2,
+         .key = 59,
+         .vga = QRect(QPoint(649, 578), QPoint(662, 591)),
+         .qvga = QRect(QPoint(331, 357), QPoint(344, 370))},
+        {.record = 15,
+         .key = 60,
+         .vga = QRect(QPoint(578, 629), QPoint(591, 642)),
+         .qvga = QRect(QPoint(260, 409), QPoint(273, 422))},
+        {.record = 15,
+         .key = 61,
+         .vga = QRect(QPoint(657, 659), QPoint(691, 672)),
+         .qvga = QRect(QPoint(313, 441), QPoint(347, 454))},
     };
     for (const auto& g : given) {
         EXPECT_EQ(RectOf(g_DeviceTypeTable[g.record].m_Buttons[g.key], 0), g.vga) << g.key;
@@ -142,7 +166,9 @@ TEST_F(KeyPadTableTest, TheTableKeepsItsRulesAndEveryKeyPadIsATidyPanel)
         uint16_t login;
         uint8_t level;
         bool lock, alarm;
-    } users[] = {{0, 0, true, true}, {500, 1, true, false}, {550, 3, false, false}};
+    } users[] = {{.login = 0, .level = 0, .lock = true, .alarm = true},
+                 {.login = 500, .level = 1, .lock = true, .alarm = false},
+                 {.login = 550, .level = 3, .lock = false, .alarm = false}};
     for (const auto& u : users) {
         k.w_LoginLevel = u.login;
         k.b_UserLevel = u.level;
@@ -168,19 +194,115 @@ TEST(HotPointTest, ClicksLandOnTheGridAndTheMarkerFollowsThePicture)
         uint8_t cell;
         uint16_t markerX, markerY;
     } cases[] = {
-        {"a cell inside", {}, 100, 130, 4, true, 0x12, 92, 46},
-        {"on both boundaries", {}, 52, 124, 4, true, 0x00, 44, 40},
-        {"on the left edge", {}, 8, 300, 4, false, 0, 0, 0},
-        {"the last cell", {}, 711, 563, 4, true, 0xBF, 703, 479},
-        {"a 640 wide picture", {}, 8 + 352, 94, 1, true, 0x07, 320, 10},
-        {"a 704 wide picture", {}, 8 + 352, 94, 4, true, 0x07, 352, 10},
-        {"5 pixels inside full screen", QRect(0, 0, 1408, 960), 5, 300, 4, false, 0, 0, 0},
-        {"full screen", QRect(0, 0, 1408, 960), 704, 480, 4, true, 0x57, 352, 240},
-        {"full screen, a 640 wide picture", QRect(0, 0, 1408, 960), 704, 480, 1, true, 0x57, 320, 240},
+        {.what = "a cell inside",
+         .workArea = {},
+         .x = 100,
+         .y = 130,
+         .resolutionCode = 4,
+         .inside = true,
+         .cell = 0x12,
+         .markerX = 92,
+         .markerY = 46},
+        {.what = "on both boundaries",
+         .workArea = {},
+         .x = 52,
+         .y = 124,
+         .resolutionCode = 4,
+         .inside = true,
+         .cell = 0x00,
+         .markerX = 44,
+         .markerY = 40},
+        {.what = "on the left edge",
+         .workArea = {},
+         .x = 8,
+         .y = 300,
+         .resolutionCode = 4,
+         .inside = false,
+         .cell = 0,
+         .markerX = 0,
+         .markerY = 0},
+        {.what = "the last cell",
+         .workArea = {},
+         .x = 711,
+         .y = 563,
+         .resolutionCode = 4,
+         .inside = true,
+         .cell = 0xBF,
+         .markerX = 703,
+         .markerY = 479},
+        {.what = "a 640 wide picture",
+         .workArea = {},
+         .x = 8 + 352,
+         .y = 94,
+         .resolutionCode = 1,
+         .inside = true,
+         .cell = 0x07,
+         .markerX = 320,
+         .markerY = 10},
+        {.what = "a 704 wide picture",
+         .workArea = {},
+         .x = 8 + 352,
+         .y = 94,
+         .resolutionCode = 4,
+         .inside = true,
+         .cell = 0x07,
+         .markerX = 352,
+         .markerY = 10},
+        {.what = "5 pixels inside full screen",
+         .workArea = QRect(0, 0, 1408, 960),
+         .x = 5,
+         .y = 300,
+         .resolutionCode = 4,
+         .inside = false,
+         .cell = 0,
+         .markerX = 0,
+         .markerY = 0},
+        {.what = "full screen",
+         .workArea = QRect(0, 0, 1408, 960),
+         .x = 704,
+         .y = 480,
+         .resolutionCode = 4,
+         .inside = true,
+         .cell = 0x57,
+         .markerX = 352,
+         .markerY = 240},
+        {.what = "full screen, a 640 wide picture",
+         .workArea = QRect(0, 0, 1408, 960),
+         .x = 704,
+         .y = 480,
+         .resolutionCode = 1,
+         .inside = true,
+         .cell = 0x57,
+         .markerX = 320,
+         .markerY = 240},
         // 1290 / 16 and 767 / 12 leave strips past the last cells: they stay on the grid.
-        {"odd work area, far corner", QRect(0, 0, 1290, 767), 1281, 758, 4, true, 0xBF, 699, 474},
-        {"odd work area below a panel", QRect(0, 24, 1290, 767), 1281, 782, 4, true, 0xBF, 699, 474},
-        {"odd work area, near corner", QRect(0, 24, 1290, 767), 9, 33, 4, true, 0x00, 4, 5},
+        {.what = "odd work area, far corner",
+         .workArea = QRect(0, 0, 1290, 767),
+         .x = 1281,
+         .y = 758,
+         .resolutionCode = 4,
+         .inside = true,
+         .cell = 0xBF,
+         .markerX = 699,
+         .markerY = 474},
+        {.what = "odd work area below a panel",
+         .workArea = QRect(0, 24, 1290, 767),
+         .x = 1281,
+         .y = 782,
+         .resolutionCode = 4,
+         .inside = true,
+         .cell = 0xBF,
+         .markerX = 699,
+         .markerY = 474},
+        {.what = "odd work area, near corner",
+         .workArea = QRect(0, 24, 1290, 767),
+         .x = 9,
+         .y = 33,
+         .resolutionCode = 4,
+         .inside = true,
+         .cell = 0x00,
+         .markerX = 4,
+         .markerY = 5},
     };
     for (const auto& c : cases) {
         const HotPointHit hit =
@@ -234,14 +356,16 @@ TEST_F(KeyPadTableTest, TurboKeySwitchesTheRepeatingKeysFacesInTheCurrentLayout)
         const char* left[3];
         const char* zoom[3];
     } turns[] = {
-        {1,
-         "TURBO_ON",
-         {"BMP\\N_QVGA_LEFT_TURBO.bmp", "BMP\\N_QVGA_LEFT_TURBO_OVER.bmp", "BMP\\N_QVGA_LEFT_TURBO_OVER.bmp"},
-         {"BMP\\2Col_zoom_turbo_in.bmp", "BMP\\2Col_zoom_turbo_in_a.bmp", "BMP\\2Col_zoom_turbo_in_a.bmp"}},
-        {0,
-         "TURBO_OFF",
-         {"BMP\\N_QVGA_LEFT.bmp", "BMP\\N_QVGA_LEFT_OVER.bmp", "BMP\\N_QVGA_LEFT_OVER.bmp"},
-         {"BMP\\2Col_zoom_in.bmp", "BMP\\2Col_zoom_in_a.bmp", "BMP\\2Col_zoom_in_a.bmp"}},
+        {.state = 1,
+         .tip = "TURBO_ON",
+         .left = {"BMP\\N_QVGA_LEFT_TURBO.bmp", "BMP\\N_QVGA_LEFT_TURBO_OVER.bmp",
+                  "BMP\\N_QVGA_LEFT_TURBO_OVER.bmp"},
+         .zoom = {"BMP\\2Col_zoom_turbo_in.bmp", "BMP\\2Col_zoom_turbo_in_a.bmp",
+                  "BMP\\2Col_zoom_turbo_in_a.bmp"}},
+        {.state = 0,
+         .tip = "TURBO_OFF",
+         .left = {"BMP\\N_QVGA_LEFT.bmp", "BMP\\N_QVGA_LEFT_OVER.bmp", "BMP\\N_QVGA_LEFT_OVER.bmp"},
+         .zoom = {"BMP\\2Col_zoom_in.bmp", "BMP\\2Col_zoom_in_a.bmp", "BMP\\2Col_zoom_in_a.bmp"}},
     };
     for (const auto& t : turns) {
         d.ClearLoads();
@@ -357,115 +481,130 @@ TEST_F(KeyPadDevsimTest, EveryKeyPadCommandReachesTheDeviceAsItsGoldenPayload)
         std::vector<std::string> logged; // payload | the device's reading of it
         uint32_t message;
     } steps[] = {
-        {"enter control, camera 3",
-         [&] {
-             d.answers = {{1, 3}};
-             d.OnCommand(MainControl::Ptz);
-         },
-         {"06 FF C0 01 3C 33 7F 02 32 | ok (select camera 3, id 1, rank 60, repeat 2)"},
-         0},
-        {"camera 2 again",
-         [&] {
-             d.answers = {{1, 2}};
-             d.OnPtzControl();
-         },
-         {"06 FF C0 01 3C 32 7F 02 32 | ok (select camera 2, id 1, rank 60, repeat 2)"},
-         0},
-        {"camera 257 is no camera",
-         [&] {
-             d.answers = {{1, 257}};
-             d.OnPtzControl();
-         },
-         {},
-         Msg::PtzNumberInvalid},
-        {"a hot point on record 17", [&] { d.OnHotPointClick(0, 0); }, {}, 0},
-        {"leave control",
-         [&] {
-             d.answers = {{20, 0}};
-             d.OnPtzControl();
-         },
-         {"06 FF C0 01 3C 51 7F 02 32 | ok (leave pan-tilt-zoom control, id 1, rank 60, repeat 2)"},
-         0},
-        {"function 99",
-         [&] { d.OnPtzCommand(0, 0); },
-         {"06 FF C0 01 3C 63 7F 01 32 | ok (pan-tilt-zoom function 99, id 1, rank 60, repeat 1)"},
-         0},
-        {"digital zoom",
-         [&] { d.OnCommand(8353); },
-         {"06 FF C0 01 3C 5A 7F 01 32 | ok (digital zoom, id 1, rank 60, repeat 1)"},
-         0},
-        {"hot point on record 8",
-         [&] {
-             k.b_ChannelDevice[0] = 8;
-             d.OnHotPointClick(0, 0);
-         },
-         {"05 D0 01 52 12 00 01 32 | ok (hot point cell 0x12 (row 1, column 2), id 1)"},
-         0},
-        {"hot point on record 11",
-         [&] {
-             k.b_ChannelDevice[0] = 11;
-             d.OnHotPointClick(0, 0);
-             k.b_ChannelDevice[0] = 13;
-         },
-         {"08 D0 01 02 3C 52 12 00 73 01 32 | ok (hot point cell 0x12 (row 1, column 2), camera 2, id 1, "
-          "rank 60, "
-          "sum good)"},
-         0},
-        {"turbo: LEFT repeats, MENU does not",
-         [&] {
-             k.b_TurboStep = 7;
-             d.OnCommand(MainControl::Turbo);
-             d.OnCommand(8240);
-             d.OnCommand(8242);
-             d.OnCommand(MainControl::Turbo);
-         },
-         {"06 FF C0 01 3C 38 7F 07 32 | ok (key code 0x38, id 1, rank 60, repeat 7)",
-          "06 FF C0 01 3C 3A 7F 01 32 | ok (key code 0x3A, id 1, rank 60, repeat 1)"},
-         0},
-        {"the control file's three kinds of key line",
-         [&] {
-             d.OnCommand(8250);
-             d.OnCommand(8251);
-             d.OnCommand(8252);
-         },
-         {"06 FF 01 00 00 57 57 01 32 | ok (6 command bytes, repeat 1)",
-          "02 DD EE 01 32 | ok (2 command bytes, repeat 1)",
-          "02 11 00 22 | ok (free-length command, 2 in its length byte)"},
-         0},
-        {"remote-trigger mode of a type 132 blocks keys, digital zoom and entering control",
-         [&] {
-             k.b_DeviceType = 132;
-             k.b_ChannelDevice[0] = 15;
-             k.f_RemoteTriggerOn = 1;
-             d.OnCommand(8250);
-             d.OnCommand(8240);
-             d.OnCommand(8353);
-             d.answers = {{1, 1}};
-             d.OnPtzControl();
-         },
-         {},
-         Msg::PtzWhileTriggerOn},
-        {"ALARM turns the mode off, then on again, and sends its key both times",
-         [&] {
-             d.OnCommand(MainControl::RemoteTrigger);
-             EXPECT_EQ(k.f_RemoteTriggerOn, 0u);
-             EXPECT_EQ(d.m_btnPanel[PanelKeyIndex::Alarm].toolTip(), "Q.O.L.M.(Disable)");
-             d.OnCommand(MainControl::RemoteTrigger);
-             EXPECT_EQ(k.f_RemoteTriggerOn, 1u);
-             EXPECT_EQ(k.b_AlarmTriggerRecord, 1);
-             EXPECT_EQ(d.m_btnPanel[PanelKeyIndex::Alarm].toolTip(), "Q.O.L.M.(Enable)");
-         },
-         {"06 FF C0 01 3C 41 7F 01 32 | ok (key code 0x41, id 1, rank 60, repeat 1)",
-          "06 FF C0 01 3C 41 7F 01 32 | ok (key code 0x41, id 1, rank 60, repeat 1)"},
-         0},
-        {"ALARM on a record that is no MPEG-2 recorder only switches the mode",
-         [&] {
-             k.b_ChannelDevice[0] = 13;
-             d.OnCommand(MainControl::RemoteTrigger);
-             EXPECT_EQ(k.f_RemoteTriggerOn, 0u);
-         },
-         {},
-         0},
+        {.what = "enter control, camera 3",
+         .act =
+             [&] {
+                 d.answers = {{1, 3}};
+                 d.OnCommand(MainControl::Ptz);
+             },
+         .logged = {"06 FF C0 01 3C 33 7F 02 32 | ok (select camera 3, id 1, rank 60, repeat 2)"},
+         .message = 0},
+        {.what = "camera 2 again",
+         .act =
+             [&] {
+                 d.answers = {{1, 2}};
+                 d.OnPtzControl();
+             },
+         .logged = {"06 FF C0 01 3C 32 7F 02 32 | ok (select camera 2, id 1, rank 60, repeat 2)"},
+         .message = 0},
+        {.what = "camera 257 is no camera",
+         .act =
+             [&] {
+                 d.answers = {{1, 257}};
+                 d.OnPtzControl();
+             },
+         .logged = {},
+         .message = Msg::PtzNumberInvalid},
+        {.what = "a hot point on record 17",
+         .act = [&] { d.OnHotPointClick(0, 0); },
+         .logged = {},
+         .message = 0},
+        {.what = "leave control",
+         .act =
+             [&] {
+                 d.answers = {{20, 0}};
+                 d.OnPtzControl();
+             },
+         .logged = {"06 FF C0 01 3C 51 7F 02 32 | ok (leave pan-tilt-zoom control, id 1, rank 60, repeat 2)"},
+         .message = 0},
+        {.what = "function 99",
+         .act = [&] { d.OnPtzCommand(0, 0); },
+         .logged = {"06 FF C0 01 3C 63 7F 01 32 | ok (pan-tilt-zoom function 99, id 1, rank 60, repeat 1)"},
+         .message = 0},
+        {.what = "digital zoom",
+         .act = [&] { d.OnCommand(8353); },
+         .logged = {"06 FF C0 01 3C 5A 7F 01 32 | ok (digital zoom, id 1, rank 60, repeat 1)"},
+         .message = 0},
+        {.what = "hot point on record 8",
+         .act =
+             [&] {
+                 k.b_ChannelDevice[0] = 8;
+                 d.OnHotPointClick(0, 0);
+             },
+         .logged = {"05 D0 01 52 12 00 01 32 | ok (hot point cell 0x12 (row 1, column 2), id 1)"},
+         .message = 0},
+        {.what = "hot point on record 11",
+         .act =
+             [&] {
+                 k.b_ChannelDevice[0] = 11;
+                 d.OnHotPointClick(0, 0);
+                 k.b_ChannelDevice[0] = 13;
+             },
+         .logged =
+             {"08 D0 01 02 3C 52 12 00 73 01 32 | ok (hot point cell 0x12 (row 1, column 2), camera 2, id 1, "
+              "rank 60, "
+              "sum good)"},
+         .message = 0},
+        {.what = "turbo: LEFT repeats, MENU does not",
+         .act =
+             [&] {
+                 k.b_TurboStep = 7;
+                 d.OnCommand(MainControl::Turbo);
+                 d.OnCommand(8240);
+                 d.OnCommand(8242);
+                 d.OnCommand(MainControl::Turbo);
+             },
+         .logged = {"06 FF C0 01 3C 38 7F 07 32 | ok (key code 0x38, id 1, rank 60, repeat 7)",
+                    "06 FF C0 01 3C 3A 7F 01 32 | ok (key code 0x3A, id 1, rank 60, repeat 1)"},
+         .message = 0},
+        {.what = "the control file's three kinds of key line",
+         .act =
+             [&] {
+                 d.OnCommand(8250);
+                 d.OnCommand(8251);
+                 d.OnCommand(8252);
+             },
+         .logged = {"06 FF 01 00 00 57 57 01 32 | ok (6 command bytes, repeat 1)",
+                    "02 DD EE 01 32 | ok (2 command bytes, repeat 1)",
+                    "02 11 00 22 | ok (free-length command, 2 in its length byte)"},
+         .message = 0},
+        {.what = "remote-trigger mode of a type 132 blocks keys, digital zoom and entering control",
+         .act =
+             [&] {
+                 k.b_DeviceType = 132;
+                 k.b_ChannelDevice[0] = 15;
+                 k.f_RemoteTriggerOn = 1;
+                 d.OnCommand(8250);
+                 d.OnCommand(8240);
+                 d.OnCommand(8353);
+                 d.answers = {{1, 1}};
+                 d.OnPtzControl();
+             },
+         .logged = {},
+         .message = Msg::PtzWhileTriggerOn},
+        {.what = "ALARM turns the mode off, then on again, and sends its key both times",
+         .act =
+             [&] {
+                 d.OnCommand(MainControl::RemoteTrigger);
+                 EXPECT_EQ(k.f_RemoteTriggerOn, 0u);
+                 EXPECT_EQ(d.m_btnPanel[PanelKeyIndex::Alarm].toolTip(), "Q.O.L.M.(Disable)");
+                 d.OnCommand(MainControl::RemoteTrigger);
+                 EXPECT_EQ(k.f_RemoteTriggerOn, 1u);
+                 EXPECT_EQ(k.b_AlarmTriggerRecord, 1);
+                 EXPECT_EQ(d.m_btnPanel[PanelKeyIndex::Alarm].toolTip(), "Q.O.L.M.(Enable)");
+             },
+         .logged = {"06 FF C0 01 3C 41 7F 01 32 | ok (key code 0x41, id 1, rank 60, repeat 1)",
+                    "06 FF C0 01 3C 41 7F 01 32 | ok (key code 0x41, id 1, rank 60, repeat 1)"},
+         .message = 0},
+        {.what = "ALARM on a record that is no MPEG-2 recorder only switches the mode",
+         .act =
+             [&] {
+                 k.b_ChannelDevice[0] = 13;
+                 d.OnCommand(MainControl::RemoteTrigger);
+                 EXPECT_EQ(k.f_RemoteTriggerOn, 0u);
+             },
+         .logged = {},
+         .message = 0},
     };
     for (const auto& s : steps) {
         messages.Clear();

@@ -33,14 +33,26 @@ TEST_F(PictureButtonTest, TheReplysThreeBytesOpenTheDialogElseAMessage)
         std::vector<uint32_t> messages;
     };
     const Case cases[] = {
-        {"signed brightness", hxtest::Reply(std::string("\xC8\x60\x7F", 3)), Values{-56, 96, 127}, {}},
-        {"more than three", hxtest::Reply(std::string("\x05\xFF\x00\x01\x02", 5)), Values{5, 255, 0}, {}},
-        {"two bytes", hxtest::Reply(std::string("\x05\x60", 2)), std::nullopt, {Msg::DataZeroSize}},
-        {"no data", hxtest::Reply(""), std::nullopt, {Msg::DataZeroSize}},
-        {"refused",
-         hxtest::ReplyHeader(kDeviceStatusRefused, 0xFFFF, 0),
-         std::nullopt,
-         {Msg::GetDeviceSettingFailed}},
+        {.name = "signed brightness",
+         .reply = hxtest::Reply(std::string("\xC8\x60\x7F", 3)),
+         .opened = Values{-56, 96, 127},
+         .messages = {}},
+        {.name = "more than three",
+         .reply = hxtest::Reply(std::string("\x05\xFF\x00\x01\x02", 5)),
+         .opened = Values{5, 255, 0},
+         .messages = {}},
+        {.name = "two bytes",
+         .reply = hxtest::Reply(std::string("\x05\x60", 2)),
+         .opened = std::nullopt,
+         .messages = {Msg::DataZeroSize}},
+        {.name = "no data",
+         .reply = hxtest::Reply(""),
+         .opened = std::nullopt,
+         .messages = {Msg::DataZeroSize}},
+        {.name = "refused",
+         .reply = hxtest::ReplyHeader(kDeviceStatusRefused, 0xFFFF, 0),
+         .opened = std::nullopt,
+         .messages = {Msg::GetDeviceSettingFailed}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

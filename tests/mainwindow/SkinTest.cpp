@@ -34,15 +34,16 @@ TEST_F(SkinTest, TurboLayoutSwitchToPalQvgaGivesTurboFacesAndThatLayoutsBandButt
     SwitchOnWorker(3, &CMirvaneDlg::ChangeLayoutPQVGA);
 
     const std::vector<SkinLoad> left = {
-        {8240,
-         {"BMP\\P_QVGA_LEFT_TURBO.bmp", "BMP\\P_QVGA_LEFT_TURBO_OVER.bmp", "BMP\\P_QVGA_LEFT_TURBO.bmp"},
-         S::STYLE_PUSH}};
+        {.id = 8240,
+         .paths = {"BMP\\P_QVGA_LEFT_TURBO.bmp", "BMP\\P_QVGA_LEFT_TURBO_OVER.bmp",
+                   "BMP\\P_QVGA_LEFT_TURBO.bmp"},
+         .style = S::STYLE_PUSH}};
     EXPECT_EQ(d.LoadsOf(8240), left);
     // Every turbo key, present or not, takes its turbo faces.
     const std::vector<SkinLoad> up = {
-        {8241,
-         {"BMP\\P_QVGA_UP_TURBO.bmp", "BMP\\P_QVGA_UP_TURBO_OVER.bmp", "BMP\\P_QVGA_UP_TURBO.bmp"},
-         S::STYLE_PUSH}};
+        {.id = 8241,
+         .paths = {"BMP\\P_QVGA_UP_TURBO.bmp", "BMP\\P_QVGA_UP_TURBO_OVER.bmp", "BMP\\P_QVGA_UP_TURBO.bmp"},
+         .style = S::STYLE_PUSH}};
     EXPECT_EQ(d.LoadsOf(8241), up);
     // Zoom and focus keys: pressed shows the "_a" face.
     const std::pair<int, std::string> lenses[] = {{30, "BMP\\2Col_zoom_turbo_in"},
@@ -52,26 +53,28 @@ TEST_F(SkinTest, TurboLayoutSwitchToPalQvgaGivesTurboFacesAndThatLayoutsBandButt
     for (const auto& [key, name] : lenses) {
         const uint32_t id = PanelKeyControlId(key);
         const std::vector<SkinLoad> lens = {
-            {id, {name + ".bmp", name + "_a.bmp", name + "_a.bmp"}, S::STYLE_PUSH}};
+            {.id = id, .paths = {name + ".bmp", name + "_a.bmp", name + "_a.bmp"}, .style = S::STYLE_PUSH}};
         EXPECT_EQ(d.LoadsOf(id), lens) << key;
     }
     EXPECT_TRUE(d.LoadsOf(8242).empty()) << "MENU is no turbo key";
     const std::vector<SkinLoad> bandUp = {
-        {8192,
-         {"BMP\\P_QVGA_PANELUP.bmp", "BMP\\P_QVGA_PANELUP_OVER.bmp", "BMP\\P_QVGA_PANELUP.bmp"},
-         S::STYLE_HOVER}};
+        {.id = 8192,
+         .paths = {"BMP\\P_QVGA_PANELUP.bmp", "BMP\\P_QVGA_PANELUP_OVER.bmp", "BMP\\P_QVGA_PANELUP.bmp"},
+         .style = S::STYLE_HOVER}};
     EXPECT_EQ(d.LoadsOf(8192), bandUp);
     const std::vector<SkinLoad> bandDown = {
-        {8193,
-         {"BMP\\P_QVGA_PANELDOWN.bmp", "BMP\\P_QVGA_PANELDOWN_OVER.bmp", "BMP\\P_QVGA_PANELDOWN.bmp"},
-         S::STYLE_HOVER}};
+        {.id = 8193,
+         .paths = {"BMP\\P_QVGA_PANELDOWN.bmp", "BMP\\P_QVGA_PANELDOWN_OVER.bmp",
+                   "BMP\\P_QVGA_PANELDOWN.bmp"},
+         .style = S::STYLE_HOVER}};
     EXPECT_EQ(d.LoadsOf(8193), bandDown);
     // A layout switch reloads the key pad only.
     EXPECT_TRUE(d.LoadsOf(1001).empty());
     EXPECT_TRUE(d.LoadsOf(8200).empty());
     // The PAL loaders take the PAL slots of a layout-dependent key.
-    const std::vector<SkinLoad> lock = {
-        {8223, {"BMP\\lock.bmp", "BMP\\lock_a.bmp", "BMP\\lock_a.bmp"}, S::STYLE_PUSH}};
+    const std::vector<SkinLoad> lock = {{.id = 8223,
+                                         .paths = {"BMP\\lock.bmp", "BMP\\lock_a.bmp", "BMP\\lock_a.bmp"},
+                                         .style = S::STYLE_PUSH}};
     EXPECT_EQ(d.LoadsOf(8223), lock);
 }
 

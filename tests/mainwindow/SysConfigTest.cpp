@@ -72,9 +72,11 @@ TEST_F(SysConfigTest, PanTiltZoomChannelsAreRemappedByDeviceType)
         uint32_t ptz1;
     };
     const Case cases[] = {
-        {DeviceType::VideoServer, 0, false, 8, 1}, {DeviceType::VideoServer, 3, false, 8, 1},
-        {DeviceType::Mpeg2Dvr, 2, false, 11, 1},   {DeviceType::Dvr4, 3, false, 17, 1},
-        {DeviceType::VideoServer, 3, true, 5, 0},
+        {.type = DeviceType::VideoServer, .result = 0, .modelChanged = false, .channel1 = 8, .ptz1 = 1},
+        {.type = DeviceType::VideoServer, .result = 3, .modelChanged = false, .channel1 = 8, .ptz1 = 1},
+        {.type = DeviceType::Mpeg2Dvr, .result = 2, .modelChanged = false, .channel1 = 11, .ptz1 = 1},
+        {.type = DeviceType::Dvr4, .result = 3, .modelChanged = false, .channel1 = 17, .ptz1 = 1},
+        {.type = DeviceType::VideoServer, .result = 3, .modelChanged = true, .channel1 = 5, .ptz1 = 0},
     };
     CMirvaneDlg& d = Open();
     for (const Case& c : cases) {

@@ -193,9 +193,9 @@ TEST_F(MessageBoxes, WorkersQuestionIsAnsweredOrLapsesAsCancel)
         int result;
     };
     const Case cases[] = {
-        {"OK", QMessageBox::Ok, 60000, hx::IDOK},
-        {"Cancel", QMessageBox::Cancel, 60000, hx::IDCANCEL},
-        {"no answer", QMessageBox::NoButton, 200, hx::IDCANCEL},
+        {.what = "OK", .click = QMessageBox::Ok, .timeoutMs = 60000, .result = hx::IDOK},
+        {.what = "Cancel", .click = QMessageBox::Cancel, .timeoutMs = 60000, .result = hx::IDCANCEL},
+        {.what = "no answer", .click = QMessageBox::NoButton, .timeoutMs = 200, .result = hx::IDCANCEL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -40,3 +40,11 @@ TEST(Text, DecimalPrefixReadsLeadingDigitsAndClampsPastIntMax)
         EXPECT_EQ(value, c.value) << c.text;
     }
 }
+
+TEST(Text, PortNumbersRunFromOneTo65535)
+{
+    for (long long port : {1LL, 80LL, 65535LL})
+        EXPECT_TRUE(hx::IsPortNumber(port)) << port;
+    for (long long port : {0LL, -1LL, 65536LL, 4294967296LL + 80})
+        EXPECT_FALSE(hx::IsPortNumber(port)) << port;
+}

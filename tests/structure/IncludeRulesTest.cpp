@@ -44,7 +44,7 @@ const std::vector<FolderRule>& Rules()
         {.folder = "devsim",
          .layers = {"platform", "devsim"},
          .headers = {"devlink/DeviceProtocol.h", "devlink/StreamFrameHeader.h", "devlink/IntercomFormat.h",
-                     "core/SystemConfig.h", "devlink/SearchPacket.h"}},
+                     "core/SystemConfig.h", "core/DeviceTypeCodes.h", "devlink/SearchPacket.h"}},
         // The intercom program's stand-in reads the hand-off file, nothing else of ours.
         {.folder = "ombrafon", .layers = {"ombrafon"}, .headers = {"devlink/IntercomFormat.h"}},
         {.folder = "tests", .any = true},

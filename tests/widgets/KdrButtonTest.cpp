@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -340,10 +342,10 @@ TEST_F(KdrButtonTest, ReloadWithFewerStatesKeepsTheStateInRange)
     EXPECT_EQ(m_button->ImageIndex(), 1);
 }
 
-// Pixels of the plain face: how many are close to the label's light colour, and
-// the colour at a point of the face away from the label.
+// The plain face as drawn: the box of the pixels in the label's light colour
+// within the face, and the colour at a point of the face away from the label.
 struct PlainFace {
-    int labelPixels = 0;
+    QRect ink;
     QRgb face = 0;
 };
 
@@ -353,31 +355,61 @@ PlainFace LookAt(CKdrButton* button)
     const QImage shot = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
     PlainFace f;
     f.face = shot.pixel(3, shot.height() / 2);
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            if (qGray(shot.pixel(x, y)) > 170) ++f.labelPixels;
+    // Inside the edge and the rounded corners, where the host shows through.
+    for (int y = 3; y < shot.height() - 3; ++y)
+        for (int x = 3; x < shot.width() - 3; ++x)
+            if (qGray(shot.pixel(x, y)) > 170) f.ink |= QRect(x, y, 1, 1);
     return f;
+}
+
+// Where `text` inks a plain face of `size` when it stands centred, two pixels
+// in from each side, in bold Liberation Sans of `px` pixels.
+QRect LabelInk(const QString& text, int px, QSize size)
+{
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setBold(true);
+    font.setPixelSize(px);
+    const QFontMetrics m(font);
+    const QRect area(2, 0, size.width() - 4, size.height());
+    const int left = area.left() + (area.width() - m.horizontalAdvance(text)) / 2;
+    const int baseline = area.top() + (area.height() - m.height()) / 2 + m.ascent();
+    return m.tightBoundingRect(text).translated(left, baseline);
+}
+
+// Each edge of the ink within a pixel of the label's box (anti-aliased edges).
+void ExpectLabel(const PlainFace& f, const QRect& label)
+{
+    const auto text = [](const QRect& r) {
+        return std::to_string(r.left()) + "," + std::to_string(r.top()) + "-" + std::to_string(r.right()) +
+               "," + std::to_string(r.bottom());
+    };
+    SCOPED_TRACE("ink " + text(f.ink) + ", label " + text(label));
+    EXPECT_LE(std::abs(f.ink.left() - label.left()), 1);
+    EXPECT_LE(std::abs(f.ink.right() - label.right()), 1);
+    EXPECT_LE(std::abs(f.ink.top() - label.top()), 1);
+    EXPECT_LE(std::abs(f.ink.bottom() - label.bottom()), 1);
 }
 
 TEST_F(KdrButtonTest, MissingBitmapsGiveAPlainLabelledFaceThatStillReacts)
 {
     m_button->setGeometry(10, 10, 60, 24);
     m_button->setToolTip(QStringLiteral("Close"));
+    // The whole tool tip in the largest size that fits: 24 * 9 / 20 pixels.
+    const QRect close = LabelInk(QStringLiteral("Close"), 10, QSize(60, 24));
     // A never-loaded button already has a face.
-    const PlainFace unloaded = LookAt(m_button);
-    EXPECT_GT(unloaded.labelPixels, 10);
+    ExpectLabel(LookAt(m_button), close);
 
     // A skin whose files have gone: the load fails, the old style stays.
     LoadSingle(S::STYLE_HOVER);
     EXPECT_EQ(m_button->LoadButtonBitmap("BMP\\none.bmp", "BMP\\none.bmp", "BMP\\none.bmp", S::STYLE_HOVER),
               0);
     const PlainFace normal = LookAt(m_button);
-    EXPECT_GT(normal.labelPixels, 10);
+    ExpectLabel(normal, close);
     EXPECT_LT(qGray(normal.face), 90); // dark
     Enter();
     const PlainFace hover = LookAt(m_button);
     EXPECT_NE(hover.face, normal.face);
-    EXPECT_GT(hover.labelPixels, 10);
+    ExpectLabel(hover, close);
     Away();
     EXPECT_EQ(LookAt(m_button).face, normal.face);
 }
@@ -388,7 +420,7 @@ TEST_F(KdrButtonTest, PlainFaceOfAPushButtonShowsThePress)
     LoadSingle(S::STYLE_PUSH);
     EXPECT_EQ(m_button->LoadButtonBitmap("", "", "", S::STYLE_PUSH), 0);
     const PlainFace up = LookAt(m_button);
-    EXPECT_GT(up.labelPixels, 5);
+    ExpectLabel(up, LabelInk(QStringLiteral("OK"), 11, kSize)); // the text before the tool tip
     Press();
     EXPECT_NE(LookAt(m_button).face, up.face);
     Release();
