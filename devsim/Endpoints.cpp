@@ -44,7 +44,7 @@ bool Endpoints::MoveTo(uint32_t address, uint16_t port)
     uint16_t bound = 0;
     const int fd = ListenTcp(address, port, bound, error);
     if (fd < 0) {
-        m_log.Write("", "cannot listen on " + FormatEndpoint(address, port) + ": " + error);
+        m_log.Write("", error);
         return false;
     }
     std::unique_ptr<CommandServer> server = StartServer(fd);

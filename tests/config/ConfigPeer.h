@@ -128,16 +128,11 @@ public:
     }
 
 private:
-    static bool Readable(int fd, int ms)
-    {
-        pollfd p{fd, POLLIN, 0};
-        return poll(&p, 1, ms) == 1;
-    }
     static bool ReadAll(int fd, void* buf, size_t n)
     {
         auto* p = static_cast<uint8_t*>(buf);
         for (size_t got = 0; got < n;) {
-            if (!Readable(fd, 5000)) return false;
+            if (!hxtest::ReadableWithin(fd, 5000)) return false;
             const ssize_t k = recv(fd, p + got, n - got, 0);
             if (k <= 0) return false;
             got += static_cast<size_t>(k);
@@ -212,7 +207,7 @@ private:
         send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
         // The client closes once it has read the answer.
         char buf[64];
-        while (Readable(fd, 2000) && recv(fd, buf, sizeof buf, 0) > 0) {
+        while (hxtest::ReadableWithin(fd, 2000) && recv(fd, buf, sizeof buf, 0) > 0) {
         }
         close(fd);
     }
