@@ -118,11 +118,15 @@ TEST_F(DevsimWindowTest, StreamDrawsSnapshotsRecordsAndSwitchesToQvga)
     // 352 x 240 frames: the NTSC QVGA layout at the same top-left, with its skin.
     d.ClearLoads();
     ASSERT_EQ(sim.Control("resolution 352x240"), "ok");
-    ASSERT_TRUE(ServeUntil([&] { return k.w_LayoutIndex.load() == 1 && d.geometry().width() == 370; }));
+    // The layout switch and the resolution button's face are posted one after
+    // the other: both must have run.
+    ASSERT_TRUE(ServeUntil([&] {
+        return k.w_LayoutIndex.load() == 1 && d.geometry().width() == 370 &&
+               d.Control(1122)->ImageIndex() == 1;
+    })) << "the NTSC QVGA layout with the resolution button's QVGA face";
     EXPECT_EQ(d.geometry(), QRect(30, 20, 370, 366));
     EXPECT_EQ(k.b_ResolutionCode.load(), 3);
     EXPECT_EQ(g_iImageResolution, 2);
-    EXPECT_EQ(d.Control(1122)->ImageIndex(), 1) << "the resolution button's QVGA face";
     EXPECT_EQ(d.Control(1001)->geometry(), QRect(180, 35, 26, 26));
     const std::vector<SkinLoad> band = d.LoadsOf(8192);
     ASSERT_FALSE(band.empty());
