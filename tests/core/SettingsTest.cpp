@@ -32,6 +32,8 @@ void ResetGlobals()
     g_iSaturation = 0;
     g_iImageResolution = 2;
     g_strUserName = "admin";
+    // The program's built-in server address, only read and written as text
+    // here: nothing in this suite opens a socket.
     g_strServerIP = g_strServerName = "192.168.1.10";
     g_wServerPort = 80;
     g_dwSubPortNumber = 8888;
@@ -104,19 +106,19 @@ TEST_F(Settings, FirstRunCreatesEveryKeyInOrderWithDefaults)
 
 TEST_F(Settings, FirstRunTakesTheApplicationProfileAndCombinesTheGatewayHalves)
 {
-    // 10.0.0.138: high half 0x0A00, low half 0x008A.
+    // 127.0.0.138: high half 0x7F00, low half 0x008A.
     WriteText(config / "Halvex web server.ini",
-              "[KTR409q]\nTrigger Wav Path=2560\nTrigger Wav Path LOWORD=138\nServerPort=8080\n"
+              "[KTR409q]\nTrigger Wav Path=32512\nTrigger Wav Path LOWORD=138\nServerPort=8080\n"
               "Alarm Trigger Quality=65539\nUsername=op\n");
     CAppKernelObject* k = MakeKernel();
     ASSERT_TRUE(InitSettingFile());
-    EXPECT_EQ(k->dw_ConnectionCheckIP, 167772298u);
+    EXPECT_EQ(k->dw_ConnectionCheckIP, 0x7F00008Au);
     EXPECT_EQ(k->dw_AlarmTriggerQuality, 3u); // cut to its low 16 bits
     EXPECT_EQ(g_wServerPort, 8080);
     EXPECT_EQ(g_strUserName, "op");
     const std::string text = ReadText(File());
-    EXPECT_NE(text.find("Trigger Wav Path LOWORD=167772298"), std::string::npos);
-    EXPECT_NE(text.find("Trigger Wav Path=2560"), std::string::npos);
+    EXPECT_NE(text.find("Trigger Wav Path LOWORD=2130706570"), std::string::npos);
+    EXPECT_NE(text.find("Trigger Wav Path=32512"), std::string::npos);
 }
 
 TEST_F(Settings, ExistingFileIsReadAndLeftUnchanged)

@@ -16,11 +16,11 @@ TEST(FormatTwoDigits, KeepsTwoDigitsOfTheValue)
 
 TEST(JudgeIsServerNameOrIPAddress, OnlyTheCharactersCount)
 {
-    EXPECT_EQ(JudgeIsServerNameOrIPAddress("192.168.1.10"), 2);
+    EXPECT_EQ(JudgeIsServerNameOrIPAddress("127.0.0.1"), 2);
     EXPECT_EQ(JudgeIsServerNameOrIPAddress("10..1"), 2);
     EXPECT_EQ(JudgeIsServerNameOrIPAddress(""), 2);
     EXPECT_EQ(JudgeIsServerNameOrIPAddress("cam1.local"), 1);
-    EXPECT_EQ(JudgeIsServerNameOrIPAddress("192.168.1.10 "), 1);
+    EXPECT_EQ(JudgeIsServerNameOrIPAddress("127.0.0.1 "), 1);
     EXPECT_EQ(JudgeIsServerNameOrIPAddress("-1"), 1);
 }
 
