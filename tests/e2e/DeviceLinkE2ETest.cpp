@@ -2,6 +2,7 @@
 // picture pipeline into a recording main dialog, the frame flags and the key
 // commands. Runs inside the loopback-only network namespace of scripts/test.
 #include "support/DevsimProcess.h"
+#include "support/Eventually.h"
 #include "support/JpegDecode.h"
 #include "support/LoopbackListener.h"
 
@@ -44,15 +45,7 @@ namespace
 using hxtest::DevsimProcess;
 using ByteVec = std::vector<uint8_t>;
 
-template <class F> bool Eventually(F&& done, int ms = 20000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
+using hxtest::Eventually;
 
 // ---------------------------------------------------------------------------
 // Login

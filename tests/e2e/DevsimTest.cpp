@@ -1,6 +1,7 @@
 // The device simulator against the wire formats, spoken by hand over
 // CBlockingSocket. Runs inside the loopback-only network namespace of scripts/test.
 #include "support/DevsimProcess.h"
+#include "support/Eventually.h"
 #include "support/JpegDecode.h"
 
 #include "devlink/BlockingSocket.h"
@@ -10,13 +11,11 @@
 #include "devsim/SendStamp.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -672,11 +671,8 @@ TEST(DevsimTest, AlarmCycleRaisesTheAlarmInTurnShowsItInThePictureAndLogsEveryFr
         return std::string(tail);
     };
     const std::string last = tailOf(seen.back().first, seen.back().second);
-    std::string log = sim.Log();
-    for (int i = 0; i < 500 && log.find(last) == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        log = sim.Log();
-    }
+    std::string log;
+    hxtest::Eventually([&] { return (log = sim.Log()).find(last) != std::string::npos; }, 5000);
     for (const auto& [sent, alarm] : seen)
         EXPECT_NE(log.find(tailOf(sent, alarm)), std::string::npos) << tailOf(sent, alarm);
 

@@ -1,6 +1,7 @@
 #include "platform/Sync.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,7 @@ namespace
 // Waits in real time until `pred` holds (bounded, so a fault fails instead of hanging).
 template <class P> bool Eventually(P pred)
 {
-    for (int i = 0; i < 2000; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return pred();
+    return hxtest::Eventually(pred, 2000);
 }
 
 struct ClockGuard {

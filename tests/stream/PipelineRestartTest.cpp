@@ -1,4 +1,5 @@
 // The pipeline restart and the life-time watchdog, on a clock that runs fast.
+#include "support/Eventually.h"
 #include "support/StreamTestSupport.h"
 
 #include "core/ImmediateExit.h"
@@ -47,15 +48,7 @@ private:
     std::string status;
 };
 
-bool Eventually(const std::function<bool()>& done, int boundMs = 20000)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using hxtest::Eventually;
 
 class PipelineRestartTest : public ::testing::Test
 {

@@ -6,6 +6,7 @@
 #include "devlink/StreamThreads.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
+#include "support/Eventually.h"
 #include "support/LoopbackListener.h"
 #include "support/StreamTestSupport.h"
 
@@ -177,14 +178,7 @@ protected:
         return Eventually([&] { return s.k.h_GetJpegImageThread->Ended(); });
     }
 
-    template <class F> static bool Eventually(F&& done)
-    {
-        for (int i = 0; i < 2000; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
+    template <class F> static bool Eventually(F&& done) { return hxtest::Eventually(done, 20000); }
 
     static uint16_t ClosedPort()
     {
