@@ -1,11 +1,11 @@
 #include "core/FirmwareFile.h"
 
 #include "core/MessageIds.h"
+#include "platform/Files.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,17 +98,14 @@ void FirmwareFile::Close()
 uint32_t FirmwareFile::Load(const std::string& path, const std::string& deviceVersion)
 {
     Close();
-    // Never created: a name typed by mistake leaves no empty file behind. Not
-    // blocking, so a FIFO of that name cannot hold the page.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return Msg::OpenFirmwareFailed;
-    m_fd = fd;
+    // Never created: a name typed by mistake leaves no empty file behind. Only
+    // a regular file is opened at all: a device or a FIFO of that name is
+    // refused before anything touches it.
     struct stat st {
     };
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        Close();
-        return Msg::OpenFirmwareFailed;
-    }
+    const int fd = hx::OpenRegularFile(path, &st);
+    if (fd < 0) return Msg::OpenFirmwareFailed;
+    m_fd = fd;
     // Too large for the chunk numbering: refused before anything is read.
     if (uint64_t(st.st_size) > kFirmwareHeaderSearch + kMaxFirmwareBody) {
         Close();

@@ -139,6 +139,12 @@ bool SideUsable(const uint8_t* side)
            Get16(side + kSeenSender) != 0 && Get16(side + kSeenListen) != 0;
 }
 
+bool PortsSeenAsReported(const uint8_t* side)
+{
+    return Get16(side + kSeenSender) == Get16(side + kSenderPort) &&
+           Get16(side + kSeenListen) == Get16(side + kListenPort);
+}
+
 // The name the device gives the user of `key`, from its online-user table;
 // empty when it is not found.
 std::string UserNameOf(const uint8_t* key)
@@ -342,10 +348,8 @@ void TelephoneComplete(uint32_t localAddress)
     }
     const uint8_t* own = record + (calling ? kCallingSide : kCalledSide);
     const uint8_t* other = record + (calling ? kCalledSide : kCallingSide);
-    // Ports changed on the way (a translating router) leave no path to open.
-    if (Get16(own + kSeenSender) != Get16(own + kSenderPort) ||
-        Get16(own + kSeenListen) != Get16(own + kListenPort))
-        return fail(true);
+    // Ports changed on the way (a translating router) on either side leave no path to open.
+    if (!PortsSeenAsReported(own) || !PortsSeenAsReported(other)) return fail(true);
 
     {
         uint8_t opening[kDatagramSize] = {};

@@ -146,11 +146,17 @@ uint32_t UpgradeFirmwareThread(std::unique_ptr<UpgradeJob> job)
     return 0;
 }
 
+bool FirmwareUpgradeRunning()
+{
+    const CAppKernelObject* k = g_lpAppKernelObject;
+    return k && k->h_UpgradeFirmwareThread && !k->h_UpgradeFirmwareThread->Ended();
+}
+
 bool StartUpgradeFirmwareThread(std::unique_ptr<UpgradeJob> job)
 {
     CAppKernelObject* k = g_lpAppKernelObject;
-    if (!k || !job) return false;
-    hx::StopThread(k->h_UpgradeFirmwareThread, kStopOldUpgradeMs);
+    if (!k || !job || FirmwareUpgradeRunning()) return false;
+    hx::StopThread(k->h_UpgradeFirmwareThread, 0);
     // The thread takes the job; when it cannot be made the job goes with the lambda.
     auto shared = std::make_shared<std::unique_ptr<UpgradeJob>>(std::move(job));
     k->h_UpgradeFirmwareThread =

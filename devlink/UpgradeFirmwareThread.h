@@ -44,9 +44,13 @@ inline constexpr uint32_t kUpgradeCloseSheetMs = 1000;
 // stop request, and a stopped upgrade touches neither the owner nor the device.
 uint32_t UpgradeFirmwareThread(std::unique_ptr<UpgradeJob> job);
 
-// Stops an old upgrade thread (10 ms, then its stop) and starts one for `job`
-// in h_UpgradeFirmwareThread. False when no thread could be made; the job and
-// its file are then released.
+// True while the thread in h_UpgradeFirmwareThread has not ended.
+bool FirmwareUpgradeRunning();
+
+// Starts a thread for `job` in h_UpgradeFirmwareThread. A running upgrade is
+// never cut short by a new one (it would end without its cancel chunk): while
+// one runs, nothing starts. False when nothing started; the job and its file
+// are then released.
 bool StartUpgradeFirmwareThread(std::unique_ptr<UpgradeJob> job);
 
 // The cancel: stops the upgrade thread wherever it is, then sends the cancel

@@ -16,6 +16,13 @@ namespace hx
 // them (an endless device behind a link, a stray recording).
 constexpr size_t kOwnFileSizeLimit = 16u * 1024 * 1024;
 
+// `path` opened for reading when it is a regular file (a link to one counts),
+// or -1. It is looked at before the open, as opening a device may do
+// something, and opened without blocking, so a FIFO put in its place between
+// the two looks cannot hang the open. `st`, when given, gets the open file's
+// status. The caller closes the descriptor.
+int OpenRegularFile(const std::string& path, struct stat* st = nullptr);
+
 // The whole of `path` into `out`, when it is a regular file (a link to one
 // counts) of at most `limit` bytes. Anything else (missing, a folder, a FIFO,
 // a device, a larger file) gives false at once, without blocking.

@@ -192,12 +192,12 @@ bool AccountPropertyPage::UpdateData(bool save)
         if (m_pMaxUsers) m_pMaxUsers->setText(QString::number(m_iMaxUsers));
         return true;
     }
-    if (!RequireFieldText(m_pMaxUsers, Msg::MaxUserEmpty)) return false;
+    // The edit row comes before the maximum: an empty maximum refuses only itself.
     TakeFieldText(m_pName, m_strAccountName);
     TakeFieldText(m_pPassword, m_strAccountPassword);
     if (m_pLevel) m_iLevelChoice = m_pLevel->currentIndex();
     if (m_pLife) m_iLifeTimeChoice = m_pLife->currentIndex();
-    return true;
+    return RequireFieldText(m_pMaxUsers, Msg::MaxUserEmpty);
 }
 
 void AccountPropertyPage::ShowEditRow(bool open)

@@ -10,6 +10,7 @@
 #include "platform/Strings.h"
 #include "platform/Text.h"
 
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -203,7 +204,20 @@ void MySystemDialog::PressCancel()
 
 void MySystemDialog::reject()
 {
+    // The device gets the cancel chunk as the upload's last word, never a cut-off upload.
+    if (m_ToolBoxPage.IsCreated() && m_ToolBoxPage.m_bUpgradeState == 1)
+        m_ToolBoxPage.OnFindFirmwareFileButton();
     done(RESULT_CANCEL);
+}
+
+void MySystemDialog::keyPressEvent(QKeyEvent* event)
+{
+    // One stray Esc must not throw away every unapplied edit, nor hide a running upload.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void MySystemDialog::OnClickOK()

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+class QKeyEvent;
 class QPushButton;
 class QTabWidget;
 
@@ -32,7 +33,8 @@ class MySystemDialog : public QDialog
 public:
     enum : int { IDC_EXIT = 8000, IDC_APPLY = 8001, IDC_REBOOT = 8002 };
     // Results of the run: EXIT, REBOOT and a failed APPLY give 0, a completed
-    // APPLY 3, any other way out (the window's close, PressCancel) 2.
+    // APPLY 3, the window's close and PressCancel 2. Esc does nothing: the
+    // sheet ends only through its own buttons, the upgrade or its close.
     enum : int { RESULT_CLOSED = 0, RESULT_CANCEL = 2, RESULT_APPLIED = 3 };
 
     // Adds the pages of the kernel's b_DeviceType; `firstPage` is the index of
@@ -54,7 +56,8 @@ public:
     void PressCancel();
 
     void OnClickOK();
-    // The window's close and Esc: ends the sheet with 2.
+    // The window's close: a running firmware upload is cancelled first, as its
+    // Cancel button does, then the sheet ends with 2.
     void reject() override;
     void OnClickApply();
     void OnClickReboot();
@@ -104,6 +107,9 @@ public:
     AlarmPropertyPage m_AlarmPage{this};
     CAlarmTriggerPage m_AlarmTriggerPage{this};
     COnlineUserPage m_OnlineUserPage{this};
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void TakeSnapshot();

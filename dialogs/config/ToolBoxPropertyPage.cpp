@@ -150,8 +150,11 @@ void ToolBoxPropertyPage::OnBrowseFirmwareFile()
     QFileDialog dialog(this, QString(), QString(), QStringLiteral("Firmware files (*.bin)"));
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    if (k && k->m_strUpgradePath != "UnKnown" && !k->m_strUpgradePath.empty())
-        dialog.setDirectory(QFileInfo(hx::ToQString(k->m_strUpgradePath)).absolutePath());
+    if (k && k->m_strUpgradePath != "UnKnown" && !k->m_strUpgradePath.empty()) {
+        // A folder (the desktop, by default) is where to look; a file's folder otherwise.
+        const QFileInfo upgrade(hx::ToQString(k->m_strUpgradePath));
+        dialog.setDirectory(upgrade.isDir() ? upgrade.absoluteFilePath() : upgrade.absolutePath());
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const std::string path = hx::FromQString(dialog.selectedFiles().front());
     if (path.empty()) return;
@@ -187,7 +190,8 @@ void ToolBoxPropertyPage::OnFindFirmwareFileButton()
         if (owner) CancelFirmwareUpgrade(*owner);
         return;
     }
-    if (k->w_LoginLevel != 0) return;
+    // One upload at a time: one still running (its sheet gone) is left to finish.
+    if (k->w_LoginLevel != 0 || FirmwareUpgradeRunning()) return;
 
     m_bUpgradeState = 1;
     SetButtonWord(1);

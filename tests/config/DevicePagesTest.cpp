@@ -7,6 +7,7 @@
 #include "core/MainDialogMessages.h"
 #include "core/MessageIds.h"
 #include "devlink/ReLoginThread.h"
+#include "devlink/UpgradeFirmwareThread.h"
 #include "platform/Strings.h"
 #include "support/ChunkDevice.h"
 #include "support/NullDialogLink.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTreeWidget>
 
 #include <cstdlib>
@@ -280,6 +282,35 @@ TEST_F(DevicePages, FindTakesTheChosenFileAtOnceAndACancelChangesNothing)
     EXPECT_EQ(script.Seen(), 2u);
 }
 
+TEST_F(DevicePages, FindOpensInTheUpgradeFolderOrInTheFilesFolder)
+{
+    const fs::path folder = dir / "firmware";
+    fs::create_directory(folder);
+    const std::string file = WriteFile("firmware/kt409q-9999.bin", MakeFirmwareFile("9999", 10, 1));
+    const struct {
+        std::string upgrade;
+        fs::path opens;
+    } cases[] = {
+        {.upgrade = folder.string(), .opens = folder}, // the desktop folder, by default
+        {.upgrade = folder.string() + "/", .opens = folder},
+        {.upgrade = file, .opens = folder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.upgrade);
+        Kernel().m_strUpgradePath = c.upgrade;
+        auto sheet = OpenSheet();
+        ToolBoxPropertyPage& p = sheet->m_ToolBoxPage;
+        ASSERT_TRUE(sheet->SetActivePage(&p));
+        ModalScript<QFileDialog> script({[&](QFileDialog& d) {
+            EXPECT_EQ(d.directory().absolutePath().toStdString(), c.opens.string());
+            d.reject();
+        }});
+        Click(&p, ToolBoxPropertyPage::IDC_FIND);
+        EXPECT_EQ(script.Seen(), 1u);
+        EXPECT_EQ(Kernel().m_strUpgradePath, c.upgrade);
+    }
+}
+
 TEST_F(DevicePages, TheMainWindowGetsPathsAndTurboStepBackOnlyFromAnAppliedSheet)
 {
     Kernel().b_DeviceType = DeviceType::Mpeg2Dvr;
@@ -446,6 +477,83 @@ TEST_F(DevicePages, TheCancelButtonStopsTheUpgradeAndSendsTheCancelChunk)
     QTest::qWait(50);
     EXPECT_TRUE(Find<QProgressBar>(&p, ToolBoxPropertyPage::IDC_PROGRESS)->isHidden());
     EXPECT_EQ(sheet->result(), 0);
+}
+
+// Esc does nothing in the sheet, whatever its state; its close ends a running
+// upload as the Cancel button does, the cancel chunk last, before it ends with 2.
+TEST_F(DevicePages, EscKeepsTheSheetAndItsCloseCancelsARunningUpgradeFirst)
+{
+    auto sheet = OpenSheet();
+    sheet->show();
+    QSignalSpy finished(sheet.get(), &QDialog::finished);
+    QTest::keyClick(sheet.get(), Qt::Key_Escape);
+    AccountPropertyPage& account = sheet->m_AccountPage;
+    ASSERT_TRUE(sheet->SetActivePage(&account));
+    account.OnAdd();
+    QTest::keyClick(Edit(account, AccountPropertyPage::IDC_NAME), Qt::Key_Escape);
+    EXPECT_TRUE(Edit(account, AccountPropertyPage::IDC_NAME)->isVisible()) << "the edit row stays open";
+    account.OnExit();
+
+    ToolBoxPropertyPage& p = sheet->m_ToolBoxPage;
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    p.m_strFirmwarePath = WriteFile("fw.bin", MakeFirmwareFile("9999", 6 * 1400, 5));
+    device.SetPolicy([](const SeenChunk& c, int) {
+        ChunkAnswer a;
+        if (c.index == 2) a.holdMs = 20000;
+        return a;
+    });
+    p.OnFindFirmwareFileButton();
+    ASSERT_TRUE(ServeUntil([&] { return device.Chunks().size() == 3 && p.m_wChunkCount == 6; }));
+    QTest::keyClick(Find<QPushButton>(&p, ToolBoxPropertyPage::IDC_UPGRADE), Qt::Key_Escape);
+    QTest::keyClick(sheet.get(), Qt::Key_Escape);
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(p.m_bUpgradeState, 1);
+    EXPECT_EQ(device.Chunks().size(), 3u);
+
+    sheet->close();
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished[0][0].toInt(), MySystemDialog::RESULT_CANCEL);
+    EXPECT_EQ(p.m_bUpgradeState, 2);
+    EXPECT_FALSE(Kernel().h_UpgradeFirmwareThread);
+    const std::vector<SeenChunk> c = device.Chunks();
+    ASSERT_EQ(c.size(), 4u);
+    EXPECT_EQ(c.back().index, 7);
+    EXPECT_EQ(c.back().count, 6);
+}
+
+// An upload still running when another sheet offers the button is left to
+// finish: a second one would end it without its cancel chunk.
+TEST_F(DevicePages, NoSecondUploadStartsWhileOneRuns)
+{
+    device.SetPolicy([](const SeenChunk& c, int) {
+        ChunkAnswer a;
+        if (c.index == 1 && c.count == 3) a.holdMs = 20000;
+        return a;
+    });
+    {
+        auto sheet = OpenSheet();
+        ToolBoxPropertyPage& p = sheet->m_ToolBoxPage;
+        ASSERT_TRUE(sheet->SetActivePage(&p));
+        p.m_strFirmwarePath = WriteFile("fw.bin", MakeFirmwareFile("9999", 2801, 5));
+        p.OnFindFirmwareFileButton();
+        ASSERT_TRUE(ServeUntil([&] { return device.Chunks().size() == 2; }));
+    }
+    const hx::ThreadHandle running = Kernel().h_UpgradeFirmwareThread;
+    ASSERT_TRUE(running);
+    ClearMessages();
+    auto sheet = OpenSheet();
+    ToolBoxPropertyPage& p = sheet->m_ToolBoxPage;
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    p.m_strFirmwarePath = WriteFile("other.bin", MakeFirmwareFile("9999", 100, 6));
+    p.OnFindFirmwareFileButton();
+    EXPECT_EQ(p.m_bUpgradeState, 2);
+    EXPECT_EQ(Find<QPushButton>(&p, ToolBoxPropertyPage::IDC_UPGRADE)->text(), "Upgrade_Firmware");
+    EXPECT_TRUE(sheet->Button(MySystemDialog::IDC_APPLY)->isEnabled());
+    EXPECT_TRUE(MessageIds().empty()) << "not even asked";
+    EXPECT_EQ(Kernel().h_UpgradeFirmwareThread, running);
+    EXPECT_FALSE(running->Ended());
+    EXPECT_EQ(device.Chunks().size(), 2u);
 }
 
 TEST_F(DevicePages, AnUpgradeOutlivesItsSheetWithoutTouchingIt)
@@ -669,6 +777,32 @@ TEST_F(DevicePages, RefreshTellsTheMainWindowAndNotTheDevice)
     EXPECT_EQ(dialog.posts[0].wParam, 0u);
     EXPECT_EQ(dialog.posts[0].lParam, kRecordStopHideAlarmInputs);
     EXPECT_TRUE(device.Chunks().empty());
+}
+
+// The templates' texts as they stand, line breaks and spaces alike.
+TEST_F(DevicePages, TemplateTextsStandAsGiven)
+{
+    Kernel().b_DeviceType = DeviceType::Mpeg2Dvr;
+    auto sheet = OpenSheet();
+    const struct {
+        CConfigPage* page;
+        const char* text;
+    } cases[] = {
+        {.page = &sheet->m_AlarmPage, .text = "Alarm\nRefresh"},
+        {.page = &sheet->m_AlarmTriggerPage, .text = "Connection Check IP :\n(GATEWAY)"},
+        {.page = &sheet->m_AlarmTriggerPage, .text = "Q.O.L.M :  \nTime Limit "},
+        {.page = &sheet->m_OnlineUserPage, .text = "Info \nRefresh"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(sheet->SetActivePage(c.page));
+        QStringList texts;
+        for (const QLabel* l : c.page->findChildren<QLabel*>())
+            texts << l->text();
+        for (const QAbstractButton* b : c.page->findChildren<QAbstractButton*>())
+            texts << b->text();
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(c.text))) << texts.join('|').toStdString();
+    }
 }
 
 TEST_F(DevicePages, AlarmEditsAreApplied)

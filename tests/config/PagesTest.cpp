@@ -416,6 +416,46 @@ TEST_F(ConfigPages, AccountDeleteAndAddFollowTheirRules)
     EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::AddAccountFailed});
 }
 
+// OK takes the edit row before the maximum: an emptied maximum refuses only itself.
+TEST_F(ConfigPages, AnEmptiedMaximumLetsTheAddOrEditGoAhead)
+{
+    for (const bool edit : {false, true}) {
+        SCOPED_TRACE(edit ? "edit" : "add");
+        auto sheet = OpenSheet();
+        ASSERT_TRUE(sheet->SetActivePage(&sheet->m_AccountPage));
+        AccountPropertyPage& p = sheet->m_AccountPage;
+        QTreeWidget* list = List(p, AccountPropertyPage::IDC_LIST);
+        if (edit) {
+            Select(list, 1);
+            p.OnEdit();
+        } else {
+            p.OnAdd();
+        }
+        TypeInto(Edit(p, AccountPropertyPage::IDC_MAX_USERS), "");
+        ClearMessages();
+        TypeInto(Edit(p, AccountPropertyPage::IDC_NAME), "night");
+        TypeInto(Edit(p, AccountPropertyPage::IDC_PASSWORD), "night-pw");
+        Combo(p, AccountPropertyPage::IDC_LEVEL)->setCurrentIndex(3);
+        Combo(p, AccountPropertyPage::IDC_LIFE)->setCurrentIndex(2);
+        p.OnOK();
+        EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::MaxUserEmpty});
+        const int row = edit ? 1 : 3;
+        EXPECT_EQ(p.m_wAccountRows, edit ? 3 : 4);
+        ASSERT_GT(list->topLevelItemCount(), row);
+        EXPECT_EQ(list->topLevelItem(row)->text(0), "night");
+        EXPECT_EQ(list->topLevelItem(row)->text(1), "GUEST");
+        const AccountEntry& entry = Kernel().m_AccountTable[row];
+        EXPECT_EQ(entry.m_bUsed, 1u);
+        EXPECT_EQ(entry.m_strEntryName, "night");
+        EXPECT_EQ(entry.m_strEntryPassword, "night-pw");
+        EXPECT_EQ(entry.m_wLevel, 600);
+        EXPECT_EQ(entry.m_iLifeMinutes, 10);
+        EXPECT_EQ(p.m_bAccountsChanged, 1u);
+        EXPECT_EQ(p.m_iMaxUsers, 5); // as the image holds it
+        EXPECT_TRUE(sheet->Button(MySystemDialog::IDC_APPLY)->isEnabled());
+    }
+}
+
 TEST_F(ConfigPages, MaximumUsersStayOneToFive)
 {
     const PortCase cases[] = {{.text = "9", .shown = "5", .member = 5, .message = true},

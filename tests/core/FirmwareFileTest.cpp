@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -73,8 +78,32 @@ TEST(CheckFirmwareHeader, TableOfHeaders)
 
 TEST(CheckFirmwareHeader, LooksOnlyAtTheFirstHundredBytes)
 {
-    // Three ';' exist, but the last lies past byte 100.
-    EXPECT_EQ(Check(std::string(88, 'K') + ";1056;KT409Q;", "1.0.5.5"), -1);
+    // The data claims a page more than its first 100 bytes, and that page cannot
+    // be read: a walk past byte 100 ends the check by a fault.
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* guard = static_cast<uint8_t*>(map) + page;
+    ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+    uint8_t* data = guard - kFirmwareHeaderSearch;
+    // Two ';' only, the second one at byte 99: the walk would go on to look for a third.
+    const std::string head = "KELDOR;1056" + std::string(kFirmwareHeaderSearch - 12, 'K') + ";";
+    ASSERT_EQ(head.size(), kFirmwareHeaderSearch);
+    std::memcpy(data, head.data(), head.size());
+    EXPECT_EXIT(
+        {
+            uint32_t header = 0;
+            std::_Exit(CheckFirmwareHeader(data, kFirmwareHeaderSearch + page, &header, "1.0.5.5") == -1 ? 0
+                                                                                                         : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // A whole header in front of the unreadable page is still taken.
+    const std::string good = "KELDOR;1056;KT409Q;" + std::string(kFirmwareHeaderSearch - 19, 'x');
+    std::memcpy(data, good.data(), good.size());
+    uint32_t header = 0;
+    EXPECT_EQ(CheckFirmwareHeader(data, kFirmwareHeaderSearch + page, &header, "1.0.5.5"), 0);
+    EXPECT_EQ(header, 19u);
+    munmap(map, 2 * page);
 }
 
 TEST(CheckFirmwareHeader, ReadsNoByteBeyondItsLength)
@@ -168,6 +197,36 @@ TEST_F(FirmwareFileLoad, AMissingFileIsNotCreated)
     EXPECT_EQ(f.Load(missing.string(), "1.0.5.5"), Msg::OpenFirmwareFailed);
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_EQ(f.Load(dir.string(), "1.0.5.5"), Msg::OpenFirmwareFailed); // a folder
+}
+
+// A name that is not a regular file is refused before anything opens it:
+// opening a device may do something, and a FIFO's open may block.
+TEST_F(FirmwareFileLoad, OnlyARegularFileIsOpened)
+{
+    const std::string good = Write("good.bin", hxtest::MakeFirmwareFile("1056", 10, 1));
+    const fs::path fifo = dir / "fifo.bin", link = dir / "link.bin";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, link);
+    const struct {
+        std::string path, watched;
+        uint32_t message;
+    } cases[] = {
+        {.path = good, .watched = good, .message = 0}, // the watch sees an open
+        {.path = fifo.string(), .watched = fifo.string(), .message = Msg::OpenFirmwareFailed},
+        {.path = link.string(), .watched = fifo.string(), .message = Msg::OpenFirmwareFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, c.watched.c_str(), IN_OPEN), 0);
+        FirmwareFile f;
+        EXPECT_EQ(f.Load(c.path, "1.0.5.5"), c.message);
+        alignas(inotify_event) char events[4096];
+        const bool opened = read(watch, events, sizeof events) > 0;
+        EXPECT_EQ(opened, c.message == 0);
+        close(watch);
+    }
 }
 
 TEST_F(FirmwareFileLoad, AFileTooLargeForTheChunkNumberingIsRefusedUnread)

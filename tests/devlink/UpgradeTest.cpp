@@ -18,12 +18,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -375,7 +378,8 @@ TEST_F(UpgradeTest, ACancelBeforeThePictureWentDownStartsNoRelogin)
     EXPECT_FALSE(kernel->h_ReLoginThread);
 }
 
-TEST_F(UpgradeTest, ANewStartStopsTheOldUpgrade)
+// A new start while one runs would end the running upload without its cancel chunk.
+TEST_F(UpgradeTest, ARunningUpgradeIsNeverCutShortByANewStart)
 {
     device.SetPolicy([](const SeenChunk& c, int) {
         ChunkAnswer a;
@@ -384,10 +388,30 @@ TEST_F(UpgradeTest, ANewStartStopsTheOldUpgrade)
     });
     ASSERT_TRUE(StartUpgradeFirmwareThread(Job(3000, 1)));
     ASSERT_TRUE(device.WaitForChunks(1));
-    ASSERT_TRUE(StartUpgradeFirmwareThread(Job(100, 2)));
+    const hx::ThreadHandle first = kernel->h_UpgradeFirmwareThread;
+    EXPECT_TRUE(FirmwareUpgradeRunning());
+    EXPECT_FALSE(StartUpgradeFirmwareThread(Job(100, 2)));
+    EXPECT_EQ(kernel->h_UpgradeFirmwareThread, first);
+    EXPECT_FALSE(first->Ended());
+
+    // The held chunk is let go by the next connection; the first upload ends whole.
+    const int poke = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(device.Port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(poke, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    close(poke);
     ASSERT_TRUE(owner->WaitFor([&] { return owner->closed == 1; }));
+    ASSERT_TRUE(first->WaitForEnd(20000));
+    EXPECT_FALSE(FirmwareUpgradeRunning());
+    EXPECT_EQ(Joined(FirmwareChunks()), MakeFirmwareBody(3000, 1));
+
+    // Once it has ended, the next one starts.
+    ASSERT_TRUE(StartUpgradeFirmwareThread(Job(100, 2)));
+    ASSERT_TRUE(owner->WaitFor([&] { return owner->closed == 2; }));
     const std::vector<SeenChunk> c = FirmwareChunks();
-    ASSERT_EQ(c.size(), 2u);
-    EXPECT_EQ(c[1].count, 1);
-    EXPECT_EQ(c[1].bytes, MakeFirmwareBody(100, 2));
+    ASSERT_EQ(c.size(), 4u);
+    EXPECT_EQ(c[3].count, 1);
+    EXPECT_EQ(c[3].bytes, MakeFirmwareBody(100, 2));
 }
