@@ -77,9 +77,7 @@ constexpr ButtonDef kTitleButtons[3] = {
 
 QString SkinPath(const char* name)
 {
-    QString path = QString::fromLatin1(name);
-    path.replace('\\', '/');
-    return path;
+    return QString::fromStdString(hx::ProgramFile(name));
 }
 
 bool Fail(const char* text)
@@ -146,7 +144,7 @@ bool CPlayerDlg::OnInitDialog()
     const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     k.rc_WorkArea = {work.left(), work.top(), work.left() + work.width(), work.top() + work.height()};
     PlaceWindow();
-    setWindowIcon(QIcon(QStringLiteral("BMP/Player_Logo.bmp")));
+    setWindowIcon(QIcon(SkinPath("BMP\\Player_Logo.bmp")));
     setToolTip(QStringLiteral("Halvex web player"));
     CreateButtons();
     LoadButtonBitmaps();

@@ -1,6 +1,7 @@
 #include "widgets/KdrButton.h"
 
 #include "platform/DialogTemplate.h"
+#include "platform/Registry.h"
 
 #include <QEnterEvent>
 #include <QFont>
@@ -16,12 +17,12 @@
 namespace
 {
 
-// A skin file as the callers name it; a null image when it cannot be read.
+// A skin file as the callers name it, in the program folder; a null image when
+// it cannot be read.
 QImage LoadBitmapFile(const char* path)
 {
     if (!path || !*path) return {};
-    QString name = QString::fromUtf8(path);
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString name = QString::fromStdString(hx::ProgramFile(path));
     QImage image;
     if (!image.load(name, "BMP")) return {};
     // One conversion here instead of one per paint.

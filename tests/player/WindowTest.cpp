@@ -3,6 +3,7 @@
 #include "PlayerFixture.h"
 #include "platform/Display.h"
 #include "platform/MessageBox.h"
+#include "platform/Registry.h"
 #include "player/PlayEngine.h"
 #include "player/PlayerApp.h"
 #include "player/PlayerDlg.h"
@@ -43,8 +44,9 @@ protected:
         hx::Clock::Reset();
         hx::Clock::SetScale(20);
         previous = fs::current_path();
-        // A scratch program folder with the skin.
+        // A scratch program folder with the skin, also the current folder.
         fs::create_directory_symlink(fs::path(HX_BIN_DIR) / "BMP", dir.File("BMP"));
+        hx::SetProgramFolderOverride(dir.path);
         fs::current_path(dir.path);
         ::setenv("HX_DESKTOP_DIR", desktop.path.c_str(), 1);
     }
@@ -53,6 +55,7 @@ protected:
         if (window) StopEngine(window->Kernel());
         window.reset();
         fs::current_path(previous);
+        hx::SetProgramFolderOverride("");
         ::unsetenv("HX_DESKTOP_DIR");
         hx::Clock::Reset();
     }
@@ -314,6 +317,19 @@ TEST_F(PlayerWindowTest, ABareFileNameListsTheCurrentFolder)
     EXPECT_EQ(window->m_strFilePath, "b.hxr");
 }
 
+// Started from another folder: the skin still comes from the program folder,
+// and a bare name is still the current folder's.
+TEST_F(PlayerWindowTest, StartedFromAnotherFolderItIsSkinnedAndPlaysABareName)
+{
+    ScratchDir elsewhere;
+    WriteRecording(elsewhere.File("a.hxr"), 3);
+    fs::current_path(elsewhere.path);
+    ASSERT_TRUE(Start("a.hxr"));
+    WaitHalted(3);
+    EXPECT_EQ(Drawn(), 3u);
+    EXPECT_EQ(window->Button(CPlayerDlg::IDC_PLAY)->Style(), CKdrButton::STYLE_CYCLE);
+}
+
 TEST_F(PlayerWindowTest, SettingsAreTakenBackHoweverTheDialogEnds)
 {
     ASSERT_TRUE(Start(WriteRecording(dir.File("a.hxr"), 2)));
@@ -408,7 +424,7 @@ TEST_F(PlayerWindowTest, StartUpFailures)
         EXPECT_TRUE(recorder.Texts().empty());
     }
     {
-        // No skin in the current folder.
+        // No skin in the program folder.
         hx::MessageRecorder recorder;
         fs::remove(dir.File("BMP"));
         CPlayerApp app;

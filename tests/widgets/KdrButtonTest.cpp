@@ -1,5 +1,6 @@
 #include "widgets/KdrButton.h"
 
+#include "platform/Registry.h"
 #include "support/QtApp.h"
 
 #include <gtest/gtest.h>
@@ -43,8 +44,10 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_oldCwd = QDir::currentPath();
         ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("BMP")));
-        // The skin is opened relative to the current directory, as the programs do.
+        // The skin is opened in the program folder; the current directory is
+        // that folder too, so the faces can be made under their own names.
         ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+        hx::SetProgramFolderOverride(m_dir.path().toStdString());
         for (const auto& [name, colour] : kFaces)
             MakeBmp(name, colour);
 
@@ -59,6 +62,7 @@ protected:
     void TearDown() override
     {
         Away();
+        hx::SetProgramFolderOverride("");
         QDir::setCurrent(m_oldCwd);
     }
 
