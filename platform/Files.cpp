@@ -19,15 +19,29 @@ bool HasWriteBit(const struct stat& st)
 
 } // namespace
 
-bool ReadRegularFile(const std::string& path, std::string& out, size_t limit)
+int OpenRegularFile(const std::string& path)
 {
     // Looked at before the open too: opening a device may do something.
     struct stat st = {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     // Non-blocking: a FIFO put in its place between the two looks cannot hang the open.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    // Reads of a regular file never wait anyway; the flag goes for clarity.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool ReadRegularFile(const std::string& path, std::string& out, size_t limit)
+{
+    int fd = OpenRegularFile(path);
     if (fd < 0) return false;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= limit;
+    struct stat st = {};
+    bool ok = ::fstat(fd, &st) == 0 && uint64_t(st.st_size) <= limit;
     std::string data;
     if (ok) data.reserve(size_t(st.st_size));
     char buf[8192];

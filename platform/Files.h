@@ -16,6 +16,11 @@ namespace hx
 // them (an endless device behind a link, a stray recording).
 constexpr size_t kOwnFileSizeLimit = 16u * 1024 * 1024;
 
+// A read-only descriptor (close-on-exec) of `path` when it is a regular file
+// (a link to one counts), else -1 at once: nothing else (a FIFO, a device) is
+// ever opened or waited on.
+int OpenRegularFile(const std::string& path);
+
 // The whole of `path` into `out`, when it is a regular file (a link to one
 // counts) of at most `limit` bytes. Anything else (missing, a folder, a FIFO,
 // a device, a larger file) gives false at once, without blocking.
