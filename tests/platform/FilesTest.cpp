@@ -56,7 +56,7 @@ protected:
 struct Place {
     const char* what;
     std::function<void(const fs::path&, const fs::path& dir)> make;
-    bool readable; // ReadRegularFile
+    bool readable; // ReadRegularFile, OpenRegularFile
     bool writable; // IsWritableFile
 };
 
@@ -120,6 +120,9 @@ TEST_F(Files, OnlyARegularFileReadsAndOnlyAWritableOneCountsAsWritable)
         std::string data = "left";
         EXPECT_EQ(hx::ReadRegularFile(p.string(), data), place.readable);
         EXPECT_EQ(data, place.readable ? "[S]\na=1\n" : "left");
+        const int fd = hx::OpenRegularFile(p.string());
+        EXPECT_EQ(fd >= 0, place.readable);
+        if (fd >= 0) ::close(fd);
         EXPECT_EQ(hx::IsWritableFile(p.string()), place.writable);
         EXPECT_EQ(hx::NameIsFree(p.string()), std::string(place.what) == "missing");
         std::error_code ec;
