@@ -269,7 +269,13 @@ void CKdrButton::MouseLeft()
 void CKdrButton::mouseMoveEvent(QMouseEvent* event)
 {
     QAbstractButton::mouseMoveEvent(event);
-    MouseAt(event->position().toPoint());
+    const QPoint pos = event->position().toPoint();
+    // While held the moves stay the button's and no leave comes until the
+    // release: a move outside is the mouse leaving.
+    if (!rect().contains(pos))
+        MouseLeft();
+    else
+        MouseAt(pos);
     // The button's moves are its own, as a child window's would be.
     event->accept();
 }

@@ -191,25 +191,36 @@ TEST_F(KdrButtonTest, SingleImageStylesShowFocusAndSelectedFacesAtTheRightTimes)
     }
 }
 
-// Left while held: the main program shows the flat face, the player the selected
-// one; back inside, the held button shows the selected face again. A release
-// outside never clicks.
+// Left while held (told by a leave, or seen in the held button's own moves, as
+// a press keeps the mouse's events to the button): the main program shows the
+// flat face, the player the selected one; back inside, the held button shows
+// the selected face again. A release outside never clicks.
 TEST_F(KdrButtonTest, HeldPushButtonLeftShowsTheFaceOfItsProgramAndReleaseOutsideDoesNotClick)
 {
     struct Case {
         bool player;
+        bool dragged;
         const char* outside;
     };
-    for (const Case c :
-         {Case{.player = false, .outside = "flat"}, Case{.player = true, .outside = "selected"}}) {
-        SCOPED_TRACE(c.player ? "player" : "main program");
+    for (const Case c : {Case{.player = false, .dragged = false, .outside = "flat"},
+                         Case{.player = true, .dragged = false, .outside = "selected"},
+                         Case{.player = false, .dragged = true, .outside = "flat"},
+                         Case{.player = true, .dragged = true, .outside = "selected"}}) {
+        SCOPED_TRACE(std::string(c.player ? "player" : "main program") + (c.dragged ? ", dragged off" : ""));
         CKdrButton::SetHeldLeaveShowsSelected(c.player);
         LoadSingle(S::STYLE_PUSH_HOVER);
         QSignalSpy clicks(m_button, &QAbstractButton::clicked);
         Enter();
         Press();
         EXPECT_EQ(Face(), "selected");
-        SendLeave();
+        if (c.dragged) {
+            const QPoint off(60, 60);
+            QMouseEvent move(QEvent::MouseMove, off, m_button->mapToGlobal(off), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(m_button, &move);
+        } else {
+            SendLeave();
+        }
         EXPECT_EQ(Face(), c.outside);
         EXPECT_FALSE(m_button->IsFlat()) << "still held";
         Enter(QPoint(6, 6));
