@@ -5,6 +5,7 @@
 #include "devlink/DeviceProtocol.h"
 #include "platform/DialogTemplate.h"
 #include "platform/MessageBox.h"
+#include "platform/Registry.h"
 #include "platform/Strings.h"
 #include "platform/Text.h"
 #include "widgets/KdrButton.h"
@@ -169,7 +170,7 @@ bool CImageAdjustDialog::OnInitDialog()
 
     m_bSkinned = true;
     for (size_t i = 0; i < m_bitmaps.size(); ++i) {
-        if (!m_bitmaps[i].load(QString::fromLatin1(kBitmapFiles[i]), "BMP")) {
+        if (!m_bitmaps[i].load(QString::fromStdString(hx::ProgramFile(kBitmapFiles[i])), "BMP")) {
             m_bSkinned = false;
             break;
         }

@@ -11,6 +11,7 @@
 #include "dialogs/SearchDeviceDialog.h"
 #include "platform/DialogTemplate.h"
 #include "platform/MessageBox.h"
+#include "platform/Registry.h"
 #include "platform/Strings.h"
 #include "platform/Text.h"
 #include "widgets/KdrButton.h"
@@ -164,7 +165,7 @@ bool RDlgLgoin::OnInitDialog()
     setMask(QRegion(outline.toFillPolygon().toPolygon()));
 
     QImage background;
-    if (!background.load(QString::fromLatin1(kBackgroundFile), "BMP")) return true;
+    if (!background.load(QString::fromStdString(hx::ProgramFile(kBackgroundFile)), "BMP")) return true;
     m_background = background.convertToFormat(QImage::Format_RGB32);
 
     for (const EditPlace& e : kEdits)

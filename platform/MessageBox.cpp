@@ -27,7 +27,22 @@ namespace
 std::mutex g_recorderLock;
 MessageRecorder* g_recorder = nullptr;
 
+std::mutex g_captionLock;
+std::string g_caption = "Halvex";
+
+std::string Caption()
+{
+    std::lock_guard<std::mutex> lock(g_captionLock);
+    return g_caption;
+}
+
 } // namespace
+
+void SetMessageCaption(const std::string& caption)
+{
+    std::lock_guard<std::mutex> lock(g_captionLock);
+    g_caption = caption;
+}
 
 struct MessageBoxAccess {
     static bool TryRecord(uint32_t id, const std::string& text, int* answer = nullptr)
@@ -90,12 +105,12 @@ int ShowBox(uint32_t id, const std::string& text)
     if (MessageBoxAccess::TryRecord(id, text)) return IDOK;
     if (LogInsteadOfShowing(id, text)) return IDOK;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        std::fprintf(stderr, "Halvex: %s\n", text.c_str());
+        std::fprintf(stderr, "%s: %s\n", Caption().c_str(), text.c_str());
         return IDOK;
     }
     auto state = std::make_shared<BoxState>();
     bool shown = CallOnUi([state, text] {
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Halvex"), QString::fromStdString(text),
+        QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(Caption()), QString::fromStdString(text),
                         QMessageBox::Ok, QApplication::activeWindow());
         box.setTextFormat(Qt::PlainText);
         state->box = &box;
@@ -124,14 +139,14 @@ int AskMessageText(const std::string& text, uint32_t timeoutMs)
     if (MessageBoxAccess::TryRecord(0, text, &answer)) return answer;
     if (LogInsteadOfShowing(0, text)) return IDOK;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        std::fprintf(stderr, "Halvex: %s (no one to answer)\n", text.c_str());
+        std::fprintf(stderr, "%s: %s (no one to answer)\n", Caption().c_str(), text.c_str());
         return IDCANCEL;
     }
     auto state = std::make_shared<QuestionState>();
     auto open = [state, text] {
-        auto* box =
-            new QMessageBox(QMessageBox::Question, QStringLiteral("Halvex"), QString::fromStdString(text),
-                            QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
+        auto* box = new QMessageBox(QMessageBox::Question, QString::fromStdString(Caption()),
+                                    QString::fromStdString(text), QMessageBox::Ok | QMessageBox::Cancel,
+                                    QApplication::activeWindow());
         box->setTextFormat(Qt::PlainText);
         box->setDefaultButton(QMessageBox::Cancel);
         box->setAttribute(Qt::WA_DeleteOnClose);

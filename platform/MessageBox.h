@@ -1,5 +1,5 @@
 #pragma once
-// The programs' message boxes: modal, one OK button, title "Halvex".
+// The programs' message boxes: modal, one OK button, the program's caption.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -10,6 +10,9 @@ namespace hx
 
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
+
+// The caption of every box of this program; "Halvex" until set.
+void SetMessageCaption(const std::string& caption);
 
 // Shows string `stringId` of the string table. From any thread: a worker waits
 // on the GUI thread's box until it is closed or the worker is asked to stop

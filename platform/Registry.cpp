@@ -2,6 +2,7 @@
 
 #include "platform/Profile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -159,6 +160,14 @@ std::string ProgramFolder()
         return dir;
     }
     return "./";
+}
+
+std::string ProgramFile(const std::string& name)
+{
+    std::string path = name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.empty() || path.front() == '/') return path;
+    return ProgramFolder() + path;
 }
 
 void SetProgramFolderOverride(const std::string& folder)

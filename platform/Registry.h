@@ -27,6 +27,10 @@ std::string SystemFolder();
 
 // The executable's folder, with a trailing '/'.
 std::string ProgramFolder();
+// A file that ships in the program folder, named as the program names it
+// ("BMP\\name.bmp", either separator): its path there, '/'-separated, so it is
+// found whatever the current folder is. An absolute name stays as it is.
+std::string ProgramFile(const std::string& name);
 // Tests: makes ProgramFolder() answer `folder` (a '/' is added when missing);
 // an empty text goes back to the executable's folder.
 void SetProgramFolderOverride(const std::string& folder);

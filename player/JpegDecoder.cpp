@@ -114,49 +114,62 @@ bool CJpegDecoder::DrawFrame(PlayKernel& k, IPlayerDisplay& display, const PlayR
     const int h = target.Height();
     const uint64_t bytes = uint64_t(width) * height * 3;
     if (w <= 0 || h <= 0 || bytes == 0 || bytes > kPlayImageBufferSize || !k.lpb_LastImage) return false;
-    const ResolutionInfo* info = FindResolution(k.b_FrameResolution);
-
-    if (m_Canvas.width() != w || m_Canvas.height() != h) m_Canvas = QImage(w, h, QImage::Format_RGB32);
-    if (m_Canvas.isNull()) return false;
-    QPainter painter(&m_Canvas);
     {
         std::lock_guard lock(display.FrameLock());
         std::memcpy(k.lpb_LastImage.get(), pixels.get(), bytes);
         k.w_FrameWidth = static_cast<uint16_t>(width);
         k.w_FrameHeight = static_cast<uint16_t>(height);
         k.st_ShownFrameTime = k.st_FrameTime;
-        // Only a field of its code's size is doubled; anything else is drawn
-        // from the rows it has.
-        const bool field = info && info->field && width == info->width && height * 2 == info->height;
-        k.f_FrameIsField = field;
-        const uint8_t* source = k.lpb_LastImage.get();
-        uint32_t rows = height;
-        if (field) {
-            DoubleFieldLines(source, k.lpb_DoubledImage.get(), width, height, width, height * 2);
-            source = k.lpb_DoubledImage.get();
-            rows = height * 2;
-        }
-        const QImage picture(source, int(width), int(rows), int(width * 3), QImage::Format_BGR888);
-        if (picture.width() == w && picture.height() == h)
-            painter.drawImage(0, 0, picture);
-        else
-            painter.drawImage(QRect(0, 0, w, h), picture);
+        k.b_ShownResolution = k.b_FrameResolution;
+        k.b_ShownChannel = k.b_FrameChannel;
+        k.w_ShownPercent = percent;
+        if (!RenderKept(k, m_Canvas, QSize(w, h), textColour, percentColour, channelColour)) return false;
     }
+    display.PresentFrame(m_Canvas, target);
+    return true;
+}
+
+bool CJpegDecoder::RenderKept(PlayKernel& k, QImage& canvas, const QSize& size, uint32_t textColour,
+                              uint32_t percentColour, uint32_t channelColour)
+{
+    const uint32_t width = k.w_FrameWidth;
+    const uint32_t height = k.w_FrameHeight;
+    const int w = size.width();
+    const int h = size.height();
+    if (width == 0 || height == 0 || w <= 0 || h <= 0 || !k.lpb_LastImage) return false;
+    if (canvas.size() != size) canvas = QImage(size, QImage::Format_RGB32);
+    if (canvas.isNull()) return false;
+    const ResolutionInfo* info = FindResolution(k.b_ShownResolution);
+    QPainter painter(&canvas);
+    // Only a field of its code's size is doubled; anything else is drawn from
+    // the rows it has.
+    const bool field = info && info->field && width == info->width && height * 2 == info->height;
+    k.f_FrameIsField = field;
+    const uint8_t* source = k.lpb_LastImage.get();
+    uint32_t rows = height;
+    if (field) {
+        DoubleFieldLines(source, k.lpb_DoubledImage.get(), width, height, width, height * 2);
+        source = k.lpb_DoubledImage.get();
+        rows = height * 2;
+    }
+    const QImage picture(source, int(width), int(rows), int(width * 3), QImage::Format_BGR888);
+    if (picture.width() == w && picture.height() == h)
+        painter.drawImage(0, 0, picture);
+    else
+        painter.drawImage(QRect(0, 0, w, h), picture);
     if (k.f_ShowOsd.load()) {
         QFont font("DejaVu Sans");
         font.setPixelSize(12);
         font.setBold(true);
         painter.setFont(font);
         painter.setPen(ColourFromRef(textColour));
-        DrawTextAt(painter, 10, 10, FormatFrameTime(k.st_FrameTime));
+        DrawTextAt(painter, 10, 10, FormatFrameTime(k.st_ShownFrameTime));
         DrawTextAt(painter, w - 100, h - 20, k.m_strRecordIP);
         if (info) DrawTextAt(painter, 7, h - 20, info->name);
         painter.setPen(ColourFromRef(channelColour));
-        DrawTextAt(painter, w - 40, 10, ChannelName(k.b_FrameChannel));
+        DrawTextAt(painter, w - 40, 10, ChannelName(k.b_ShownChannel));
         painter.setPen(ColourFromRef(percentColour));
-        DrawTextAt(painter, w - 90, 10, FormatPercent(percent));
+        DrawTextAt(painter, w - 90, 10, FormatPercent(k.w_ShownPercent));
     }
-    painter.end();
-    display.PresentFrame(m_Canvas, target);
     return true;
 }

@@ -38,6 +38,12 @@ public:
     bool DrawFrame(PlayKernel& k, IPlayerDisplay& display, const PlayRect& target, uint16_t percent,
                    uint32_t textColour, uint32_t percentColour, uint32_t channelColour);
 
+    // The last drawn picture (lpb_LastImage) again, with its texts, at `size`
+    // into `canvas`, as the frame drawing does; the caller holds the frame lock.
+    // False when no picture has been drawn yet.
+    static bool RenderKept(PlayKernel& k, QImage& canvas, const QSize& size, uint32_t textColour,
+                           uint32_t percentColour, uint32_t channelColour);
+
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t channels = 0;

@@ -1,5 +1,7 @@
 #include "player/PlayFile.h"
 
+#include "platform/Files.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,14 +16,8 @@ bool CPlayFile::Open(const std::string& path)
 {
     std::lock_guard g(m_lock);
     Close();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = hx::OpenRegularFile(path);
     if (fd < 0) return false;
-    struct stat st {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
     m_fd = fd;
     m_qwPosition = 0;
     return true;

@@ -15,7 +15,8 @@ public:
     CPlayFile(const CPlayFile&) = delete;
     CPlayFile& operator=(const CPlayFile&) = delete;
 
-    // Opens an existing file for reading; closes any open one first.
+    // Opens an existing regular file for reading, never anything else and never
+    // waiting; closes any open one first.
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const;

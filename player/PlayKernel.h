@@ -49,8 +49,12 @@ struct PlayKernel {
     uint16_t w_FrameWidth = 0;
     uint16_t w_FrameHeight = 0;
     bool f_FrameIsField = false;
-    // Time of the drawn picture (the reader is a frame ahead by then); under the lock.
+    // Time, code, channel and percent of the drawn picture (the reader is a
+    // frame ahead by then), so it can be drawn again; under the lock.
     hx::LocalTime st_ShownFrameTime{};
+    uint8_t b_ShownResolution = 0;
+    uint8_t b_ShownChannel = 0;
+    uint16_t w_ShownPercent = 0;
 
     std::atomic<uint32_t> dw_FrameCount{0};
     uint16_t w_DurationDays = 0;
@@ -80,6 +84,8 @@ struct PlayKernel {
     std::atomic<uint16_t> w_PlayLayout{0};
     std::atomic<bool> f_FullScreen{false};
     std::atomic<bool> f_FullScreenPending{false};
+    // The window covers the work area; set and cleared on the window thread only.
+    std::atomic<bool> f_FullScreenShown{false};
     PlayRect rc_WorkArea;
     std::atomic<bool> f_Paused{false};
     std::atomic<bool> f_Playing{false};

@@ -39,6 +39,7 @@ std::string CommandLineText(const std::vector<std::string>& arguments)
 int CPlayerApp::InitInstance(const std::vector<std::string>& arguments)
 {
     hx::SetRegistryKey("Halvex web player");
+    hx::SetMessageCaption("HalvexPlayer");
     std::string path = CommandLineText(arguments);
     // The launcher passes a blank for an empty program name.
     const bool blank = path.find_first_not_of(' ') == std::string::npos;

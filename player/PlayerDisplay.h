@@ -24,7 +24,9 @@ public:
     virtual void SetPlayPercent(uint16_t percent) = 0;
 
     // Window operations; each is done on the window's thread before the call
-    // returns, unless the calling thread is being stopped.
+    // returns, unless the calling thread is being stopped. The full-screen
+    // request is checked and cleared there: a request withdrawn meanwhile (Esc)
+    // changes nothing, and f_FullScreenShown tells what the window became.
     virtual void RequestFullScreen() = 0;
     virtual void RequestRelayout() = 0;
     virtual void InvalidateWindow() = 0;

@@ -9,6 +9,7 @@
 #include "player/PlayerLayout.h"
 #include "player/SpeedTable.h"
 #include "widgets/KdrButton.h"
+#include "widgets/SkinRect.h"
 #include "widgets/WindowRegion.h"
 
 #include <QGuiApplication>
@@ -77,9 +78,7 @@ constexpr ButtonDef kTitleButtons[3] = {
 
 QString SkinPath(const char* name)
 {
-    QString path = QString::fromLatin1(name);
-    path.replace('\\', '/');
-    return path;
+    return QString::fromStdString(hx::ProgramFile(name));
 }
 
 bool Fail(const char* text)
@@ -146,8 +145,10 @@ bool CPlayerDlg::OnInitDialog()
     const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     k.rc_WorkArea = {work.left(), work.top(), work.left() + work.width(), work.top() + work.height()};
     PlaceWindow();
-    setWindowIcon(QIcon(QStringLiteral("BMP/Player_Logo.bmp")));
+    setWindowIcon(QIcon(SkinPath("BMP\\Player_Logo.bmp")));
     setToolTip(QStringLiteral("Halvex web player"));
+    // A held button left by the mouse keeps showing that it is held.
+    CKdrButton::SetHeldLeaveShowsSelected(true);
     CreateButtons();
     LoadButtonBitmaps();
     m_strTitle = FormatPlayerTitle(k, b_SpeedIndex, true);
@@ -286,17 +287,25 @@ void CPlayerDlg::SplitPath(const std::string& path)
 
 void CPlayerDlg::RequestFullScreen()
 {
-    hx::CallOnUi([this] {
-        const PlayRect& wa = m_pPlayKernel->rc_WorkArea;
-        HideButtons();
-        m_bRelayingOut = true;
-        setGeometry(wa.left, wa.top, wa.Width(), wa.Height());
-        m_bRelayingOut = false;
-        SetRegion(wa.Width(), wa.Height(), false);
-        raise();
-        ClearBackBuffer();
-        update();
-    });
+    hx::CallOnUi([this] { EnterFullScreen(); });
+}
+
+void CPlayerDlg::EnterFullScreen()
+{
+    PlayKernel& k = *m_pPlayKernel;
+    // Only a request that still stands is carried out, and only here is it cleared.
+    if (!k.f_FullScreen.load() || !k.f_FullScreenPending.load()) return;
+    k.f_FullScreenPending = false;
+    const PlayRect& wa = k.rc_WorkArea;
+    HideButtons();
+    m_bRelayingOut = true;
+    setGeometry(wa.left, wa.top, wa.Width(), wa.Height());
+    m_bRelayingOut = false;
+    SetRegion(wa.Width(), wa.Height(), false);
+    raise();
+    k.f_FullScreenShown = true;
+    ClearBackBuffer();
+    update();
 }
 
 void CPlayerDlg::RequestRelayout()
@@ -330,16 +339,52 @@ void CPlayerDlg::InvalidateProgressBar()
 void CPlayerDlg::PresentFrame(const QImage& picture, const PlayRect& target)
 {
     const QRect rect(target.left, target.top, target.Width(), target.Height());
-    {
-        std::lock_guard lock(m_csBackBuffer);
-        if (m_BackBuffer.size() != picture.size() || m_BackBuffer.format() != picture.format())
-            m_BackBuffer = QImage(picture.size(), picture.format());
-        if (!m_BackBuffer.isNull())
-            std::memcpy(m_BackBuffer.bits(), picture.constBits(), size_t(picture.sizeInBytes()));
-        m_rcBackBuffer = rect;
-    }
+    KeepPicture(picture, rect);
     if (m_FrameObserver) m_FrameObserver(picture, target);
-    PostUpdate(rect);
+    QPointer<CPlayerDlg> self(this);
+    hx::PostToUi([self, rect] {
+        if (!self) return;
+        // Drawn for the whole screen just as the window left it: drawn again
+        // for the window.
+        if (!self->m_pPlayKernel->f_FullScreenShown.load() && rect != self->VideoRect())
+            self->ShowKeptPicture();
+        else
+            self->update(rect);
+    });
+}
+
+void CPlayerDlg::KeepPicture(const QImage& picture, const QRect& rect)
+{
+    std::lock_guard lock(m_csBackBuffer);
+    if (m_BackBuffer.size() != picture.size() || m_BackBuffer.format() != picture.format())
+        m_BackBuffer = QImage(picture.size(), picture.format());
+    if (!m_BackBuffer.isNull())
+        std::memcpy(m_BackBuffer.bits(), picture.constBits(), size_t(picture.sizeInBytes()));
+    m_rcBackBuffer = rect;
+}
+
+QRect CPlayerDlg::VideoRect() const
+{
+    const uint16_t* t = Layout();
+    return hx::EdgeRect(t[4], t[5], t[6], t[7]);
+}
+
+void CPlayerDlg::ShowKeptPicture()
+{
+    PlayKernel& k = *m_pPlayKernel;
+    const QRect video = VideoRect();
+    QImage canvas;
+    bool kept;
+    {
+        std::lock_guard lock(m_csFrame);
+        kept = CJpegDecoder::RenderKept(k, canvas, video.size(), clr_OsdText.load(), clr_PercentText.load(),
+                                        clr_ChannelText.load());
+    }
+    if (kept)
+        KeepPicture(canvas, video);
+    else
+        ClearBackBuffer();
+    update();
 }
 
 void CPlayerDlg::ClearBackBuffer()
@@ -362,7 +407,7 @@ void CPlayerDlg::SetSettingRunner(std::function<void(CSettingDialog&)> runner)
 
 void CPlayerDlg::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || m_pPlayKernel->f_FullScreen.load()) {
+    if (event->button() != Qt::LeftButton || m_pPlayKernel->f_FullScreenShown.load()) {
         event->accept();
         return;
     }
@@ -398,21 +443,22 @@ void CPlayerDlg::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     // The window keeps its layout's size: anything else snaps back.
-    if (!m_bRelayingOut && !m_pPlayKernel->f_FullScreen.load() && width() != Layout()[2] - Layout()[0])
+    if (!m_bRelayingOut && !m_pPlayKernel->f_FullScreenShown.load() && width() != Layout()[2] - Layout()[0])
         RelayoutWindow();
 }
 
 void CPlayerDlg::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (!m_bRelayingOut && !m_pPlayKernel->f_FullScreen.load() && width() != Layout()[2] - Layout()[0])
+    if (!m_bRelayingOut && !m_pPlayKernel->f_FullScreenShown.load() && width() != Layout()[2] - Layout()[0])
         RelayoutWindow();
 }
 
 void CPlayerDlg::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        if (m_pPlayKernel->f_FullScreen.load()) LeaveFullScreen();
+        // Also withdraws a request not carried out yet.
+        if (m_pPlayKernel->f_FullScreen.load() || m_pPlayKernel->f_FullScreenShown.load()) LeaveFullScreen();
         event->accept();
         return;
     }
@@ -423,10 +469,11 @@ void CPlayerDlg::LeaveFullScreen()
 {
     m_pPlayKernel->f_FullScreen = false;
     m_pPlayKernel->f_FullScreenPending = false;
+    m_pPlayKernel->f_FullScreenShown = false;
     PlaceWindow();
     ShowButtons();
-    ClearBackBuffer();
-    update();
+    // The last frame, with its texts, at the window's size until the next one.
+    ShowKeptPicture();
 }
 
 void CPlayerDlg::closeEvent(QCloseEvent* event)

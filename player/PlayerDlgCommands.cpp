@@ -61,13 +61,14 @@ void CPlayerDlg::OnCommand(int id)
 
 void CPlayerDlg::Retitle()
 {
+    m_rcTitleBefore = TitleArea(m_strTitle);
     m_strTitle = FormatPlayerTitle(*m_pPlayKernel, b_SpeedIndex);
 }
 
 void CPlayerDlg::InvalidateTitle()
 {
-    const uint16_t* t = Layout();
-    update(QRect(t[50], t[51], 240, 15));
+    // Where the new text goes and where the old one was.
+    update(TitleArea(m_strTitle).united(m_rcTitleBefore));
 }
 
 void CPlayerDlg::OnSnapshot()
@@ -174,7 +175,7 @@ void CPlayerDlg::OnConfigSetting()
 void CPlayerDlg::OnProgressClick(const QPoint& point)
 {
     PlayKernel& k = *m_pPlayKernel;
-    if (k.f_FullScreen.load()) return;
+    if (k.f_FullScreenShown.load()) return;
     const uint16_t* t = Layout();
     const int right = t[44];
     if (point.x() < 225 || point.x() > right || point.y() < 42 || point.y() > 52) return;
@@ -245,20 +246,21 @@ void CPlayerDlg::OpenNeighbour(bool next)
     }
     if (k.f_Playing.load() || k.f_Paused.load()) StopEngine(k);
     k.h_RecordFile.Close();
-    w_PlayPercent = 0;
     k.f_Paused = false;
     k.f_Playing = false;
+    ClearBackBuffer();
+    update();
+    if (!k.h_RecordFile.Open(candidate)) {
+        // Stopped without a file; the speed and the progress stay as they were.
+        hx::ShowMessageText("Open file is failed");
+        return;
+    }
+    w_PlayPercent = 0;
     k.dw_FrameNumber = 0;
     k.dw_PrevTimeStamp = 0;
     k.dw_CurTimeStamp = 0;
     k.d_SpeedFactor = 1.0;
     b_SpeedIndex = kNormalSpeedIndex;
-    ClearBackBuffer();
-    update();
-    if (!k.h_RecordFile.Open(candidate)) {
-        hx::ShowMessageText("Open file is failed");
-        return;
-    }
     SplitPath(candidate);
     switch (ReadRecordHeader(k)) {
     case HeaderResult::ReadError:

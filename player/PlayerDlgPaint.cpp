@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include <algorithm>
 #include <mutex>
 
 namespace
@@ -33,13 +34,31 @@ enum Skin {
     Tick
 };
 
+QFont TitleFont()
+{
+    QFont title("Liberation Sans");
+    title.setPixelSize(16);
+    title.setStyleStrategy(QFont::PreferQuality);
+    return title;
+}
+
 } // namespace
+
+QRect CPlayerDlg::TitleArea(const std::string& text) const
+{
+    const uint16_t* t = Layout();
+    const QFontMetrics metrics(TitleFont());
+    // The layout's box, or more where the text in this font reaches further.
+    const int width = std::max(240, metrics.horizontalAdvance(QString::fromStdString(text)) + 1);
+    return QRect(t[50], t[51], width, std::max(15, metrics.height()));
+}
 
 void CPlayerDlg::paintEvent(QPaintEvent*)
 {
     PlayKernel& k = *m_pPlayKernel;
     QPainter p(this);
-    if (k.f_FullScreen.load()) {
+    // By what the window is, not by a request still waiting for the next frame.
+    if (k.f_FullScreenShown.load()) {
         // The picture covers the whole window.
         p.fillRect(rect(), Qt::black);
         std::lock_guard lock(m_csBackBuffer);
@@ -68,10 +87,7 @@ void CPlayerDlg::paintEvent(QPaintEvent*)
     // The polygon's outline stops one pixel short on the right and bottom.
     p.fillRect(hx::EdgeRect(t[10], t[11], t[20], t[17]), QColor(kBodyColour));
 
-    QFont title("Liberation Sans");
-    title.setPixelSize(16);
-    title.setStyleStrategy(QFont::PreferQuality);
-    p.setFont(title);
+    p.setFont(TitleFont());
     p.setPen(Qt::white);
     p.drawText(t[50], t[51] + p.fontMetrics().ascent(), QString::fromStdString(m_strTitle));
 

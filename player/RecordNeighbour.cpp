@@ -9,11 +9,12 @@
 namespace
 {
 
+// Only a regular file (a link to one counts) is a recording that can be opened.
 bool WriteTime(const std::string& path, int64_t& ns)
 {
     struct stat st {
     };
-    if (::stat(path.c_str(), &st) != 0) return false;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return true;
 }

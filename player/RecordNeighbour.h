@@ -4,7 +4,8 @@
 
 enum class NeighbourResult { Found, CurrentMissing, NoneFound };
 
-// Among the ".hxr" files (any case) of `folder` (empty: the current folder),
+// Among the ".hxr" regular files (any case; anything else of that name is passed
+// over) of `folder` (empty: the current folder),
 // the one written soonest after (`next`) or before the file `current`; a file
 // written at the same instant is never taken, and of two equally near the one
 // listed first wins. `found` is folder + '/' + name.

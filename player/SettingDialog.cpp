@@ -1,6 +1,7 @@
 #include "player/SettingDialog.h"
 
 #include "platform/DialogTemplate.h"
+#include "platform/Registry.h"
 #include "player/JpegDecoder.h"
 #include "widgets/DlgGetPath.h"
 #include "widgets/SkinRect.h"
@@ -129,7 +130,7 @@ bool CSettingDialog::OnInitDialog()
 
     m_iSkinLoaded = 0;
     for (const char* file : kSkinFiles) {
-        QImage image(QString::fromLatin1(file));
+        QImage image(QString::fromStdString(hx::ProgramFile(file)));
         if (image.isNull()) break;
         m_Skin[size_t(m_iSkinLoaded++)] = image;
     }

@@ -25,11 +25,10 @@ int Show_Frame_Data_Thread(PlayKernel& k, IPlayerDisplay& display)
         const uint16_t percent = PlayPercent(k.dw_FrameNumber.load(), k.dw_FrameCount.load());
         display.SetPlayPercent(percent);
         PlayRect target;
-        if (k.f_FullScreen.load()) {
-            if (k.f_FullScreenPending.load()) {
-                display.RequestFullScreen();
-                k.f_FullScreenPending = false;
-            }
+        // The window thread decides whether a request still stands; the frame
+        // goes where the window really is.
+        if (k.f_FullScreenPending.load()) display.RequestFullScreen();
+        if (k.f_FullScreenShown.load()) {
             target = {0, 0, k.rc_WorkArea.Width(), k.rc_WorkArea.Height()};
         } else {
             if (k.b_FrameResolution != k.b_LastResolution) {

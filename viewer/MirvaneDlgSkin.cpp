@@ -3,6 +3,7 @@
 #include "viewer/MirvaneDlg.h"
 
 #include "core/AppKernelObject.h"
+#include "platform/Registry.h"
 
 #include <cstdio>
 #include <string>
@@ -12,12 +13,11 @@ namespace
 
 using S = CKdrButton;
 
-// A window bitmap as the skin names it ('\' separators, relative to the current
-// directory, exact case), at its natural size; null when it does not load.
+// A window bitmap as the skin names it ('\' separators, in the program folder,
+// exact case), at its natural size; null when it does not load.
 QImage LoadWindowBitmap(const char* path)
 {
-    QString name = QString::fromUtf8(path);
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString name = QString::fromStdString(hx::ProgramFile(path));
     QImage image;
     if (!image.load(name, "BMP")) return {};
     // Converted once, so that every paint copies without a conversion.

@@ -1,6 +1,7 @@
 #include "widgets/KdrButton.h"
 
 #include "platform/DialogTemplate.h"
+#include "platform/Registry.h"
 
 #include <QEnterEvent>
 #include <QFont>
@@ -16,12 +17,12 @@
 namespace
 {
 
-// A skin file as the callers name it; a null image when it cannot be read.
+// A skin file as the callers name it, in the program folder; a null image when
+// it cannot be read.
 QImage LoadBitmapFile(const char* path)
 {
     if (!path || !*path) return {};
-    QString name = QString::fromUtf8(path);
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString name = QString::fromStdString(hx::ProgramFile(path));
     QImage image;
     if (!image.load(name, "BMP")) return {};
     // One conversion here instead of one per paint.
@@ -268,7 +269,13 @@ void CKdrButton::MouseLeft()
 void CKdrButton::mouseMoveEvent(QMouseEvent* event)
 {
     QAbstractButton::mouseMoveEvent(event);
-    MouseAt(event->position().toPoint());
+    const QPoint pos = event->position().toPoint();
+    // While held the moves stay the button's and no leave comes until the
+    // release: a move outside is the mouse leaving.
+    if (!rect().contains(pos))
+        MouseLeft();
+    else
+        MouseAt(pos);
     // The button's moves are its own, as a child window's would be.
     event->accept();
 }

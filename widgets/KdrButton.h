@@ -34,7 +34,7 @@ public:
     bool ReplaceControl(QWidget* control);
 
     // Single images. Paths as the skin names them ('\' separators, relative to
-    // the current directory, exact case), loaded at their natural size. Returns 1,
+    // the program folder, exact case), loaded at their natural size. Returns 1,
     // or 0 at the first file that does not load: the images before it stay
     // loaded and the style is left as it was.
     int LoadButtonBitmap(const char* flatPath, const char* focusPath, const char* selectedPath,

@@ -8,6 +8,7 @@
 #include "core/ConnectionSettings.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
+#include "platform/Registry.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -82,6 +83,7 @@ protected:
         QtApp();
         m_savedDir = std::filesystem::current_path();
         std::filesystem::current_path(HX_BIN_DIR);
+        hx::SetProgramFolderOverride(HX_BIN_DIR);
         m_savedUser = g_strUserName;
         m_savedPassword = g_strPassword;
         m_savedServerName = g_strServerName;
@@ -102,6 +104,7 @@ protected:
         g_strServerName = m_savedServerName;
         g_strServerIP = m_savedServerIP;
         g_wServerPort = m_savedPort;
+        hx::SetProgramFolderOverride("");
         std::filesystem::current_path(m_savedDir);
     }
 

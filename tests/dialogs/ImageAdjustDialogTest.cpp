@@ -196,7 +196,7 @@ TEST_F(ImageAdjustDialogTest, WithoutItsSkinTheDialogStillShowsTheDeviceValues)
 {
     const std::filesystem::path bare = std::filesystem::temp_directory_path() / "hx-image-adjust-bare";
     std::filesystem::create_directories(bare);
-    std::filesystem::current_path(bare);
+    hx::SetProgramFolderOverride(bare.string());
     Open(-56, 96, 127);
     EXPECT_FALSE(dialog->Skinned());
     EXPECT_EQ(Shown(), (std::vector<int>{18, 50, 50}));
@@ -208,7 +208,7 @@ TEST_F(ImageAdjustDialogTest, WithoutItsSkinTheDialogStillShowsTheDeviceValues)
     EXPECT_EQ(uint8_t(payload[0]), uint8_t(int8_t(-58)));
     EXPECT_EQ(uint8_t(payload[1]), 192);
     dialog.reset();
-    std::filesystem::current_path(HX_BIN_DIR);
+    hx::SetProgramFolderOverride(HX_BIN_DIR);
     std::filesystem::remove_all(bare);
 }
 

@@ -209,14 +209,30 @@ TEST_F(LoginDialogTest, SkinnedDialogTakesItsPlacesFacesAndToolTips)
     EXPECT_EQ(dialog.focusWidget(), dialog.Edit(RDlgLgoin::IDC_PASSWORD));
 }
 
+TEST_F(LoginDialogTest, StartedFromAnotherFolderTheDialogIsSkinned)
+{
+    if (!std::filesystem::exists("BMP/login_background.bmp"))
+        GTEST_SKIP() << "the skin is not built in " HX_BIN_DIR;
+    const std::filesystem::path elsewhere =
+        std::filesystem::temp_directory_path() / ("hx_login_elsewhere_" + std::to_string(getpid()));
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::current_path(elsewhere);
+    Open();
+    std::filesystem::current_path(HX_BIN_DIR);
+    std::filesystem::remove_all(elsewhere);
+    EXPECT_TRUE(dialog.HasBackground());
+    for (int id : {int(RDlgLgoin::ID_OK), int(RDlgLgoin::ID_CANCEL), int(RDlgLgoin::IDC_SEARCH)})
+        EXPECT_EQ(dialog.Button(id)->Style(), CKdrButton::STYLE_PUSH) << id;
+}
+
 TEST_F(LoginDialogTest, WithoutBackgroundStaysUsableWithoutSkinsAndToolTips)
 {
     const std::filesystem::path empty =
         std::filesystem::temp_directory_path() / ("hx_login_noskin_" + std::to_string(getpid()));
     std::filesystem::create_directories(empty);
-    std::filesystem::current_path(empty);
+    hx::SetProgramFolderOverride(empty.string());
     Open();
-    std::filesystem::current_path(HX_BIN_DIR);
+    hx::SetProgramFolderOverride(HX_BIN_DIR);
     std::filesystem::remove_all(empty);
 
     EXPECT_FALSE(dialog.HasBackground());

@@ -423,6 +423,8 @@ protected:
         hx::SetProgramFolderOverride(m_out.string());
         ASSERT_TRUE(LoadCtrlFile());
         BindCtrlFileDevices();
+        // The control file is read once; the skin stays the scratch program folder's.
+        hx::SetProgramFolderOverride(SkinFolder().string());
     }
     void TearDown() override
     {

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Jpeg.h"
 #include "platform/MessageBox.h"
+#include "platform/Registry.h"
 #include "platform/Sync.h"
 #include "platform/UiBridge.h"
 #include "support/PipelineKernel.h"
@@ -305,8 +306,8 @@ inline bool Near(QColor a, QColor b, int tolerance = 6)
 }
 
 // A kernel object after a supervisor's login to an NTSC video server, with the
-// buffers, events and semaphores of the start-up; the current directory is the
-// scratch program folder while the fixture lives.
+// buffers, events and semaphores of the start-up; the scratch program folder is
+// the program folder and the current directory while the fixture lives.
 class MainWindowTest : public ::testing::Test
 {
 protected:
@@ -316,6 +317,7 @@ protected:
         QuietMaskWarnings();
         m_oldCwd = fs::current_path();
         fs::current_path(SkinFolder());
+        hx::SetProgramFolderOverride(SkinFolder().string());
         m_out = SkinFolder() / ("out-" + std::to_string(++s_serial));
         fs::create_directories(m_out);
 
@@ -346,6 +348,7 @@ protected:
             hx::StopThread(*slot, 0);
         g_lpAppKernelObject = nullptr;
         hx::Clock::Reset();
+        hx::SetProgramFolderOverride("");
         fs::current_path(m_oldCwd);
         std::error_code ignored;
         fs::remove_all(m_out, ignored);

@@ -218,7 +218,7 @@ TEST_F(SkinTest, WithoutStatusBarBmpOnlyTheNtscQvgaBackgroundsLoad)
     for (const auto& entry : fs::directory_iterator(SkinFolder() / "BMP"))
         if (entry.path().filename() != "StatusBar.bmp")
             fs::copy_file(entry.path(), folder / "BMP" / entry.path().filename());
-    fs::current_path(folder);
+    hx::SetProgramFolderOverride(folder.string());
     Open();
     EXPECT_EQ(dlg->LoadBackgroundBitmaps(), 0);
     EXPECT_EQ(dlg->m_hBackground[1].size(), QSize(370, 366));
@@ -233,7 +233,7 @@ TEST_F(SkinTest, WithoutStatusBarBmpOnlyTheNtscQvgaBackgroundsLoad)
     EXPECT_TRUE(dlg->m_hAlarmIcon.isNull());
     // The window comes up all the same and paints what it has.
     EXPECT_FALSE(Look().isNull());
-    fs::current_path(SkinFolder());
+    hx::SetProgramFolderOverride(SkinFolder().string());
 }
 
 TEST_F(SkinTest, KeyWithoutAStyleKeepsItsFaces)
@@ -245,6 +245,20 @@ TEST_F(SkinTest, KeyWithoutAStyleKeepsItsFaces)
     SwitchOnWorker(1, &CMirvaneDlg::ChangeLayoutNQVGA);
     EXPECT_TRUE(d.LoadsOf(8323).empty());
     EXPECT_EQ(key->Style(), S::STYLE_PUSH);
+}
+
+// Started from any other folder the window is skinned all the same.
+TEST_F(SkinTest, TheSkinComesFromTheProgramFolderWhateverTheCurrentFolder)
+{
+    const fs::path elsewhere = m_out / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::current_path(elsewhere);
+    Open();
+    EXPECT_EQ(dlg->LoadBackgroundBitmaps(), 1);
+    EXPECT_FALSE(dlg->m_hBackground[1].isNull());
+    for (int id : {8200, 1001, 1047, 1048})
+        EXPECT_NE(dlg->Control(id)->Style(), 0) << id;
+    fs::current_path(SkinFolder());
 }
 
 TEST_F(SkinTest, AllWindowBitmapsLoadFromTheBuiltSkin)

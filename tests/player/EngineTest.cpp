@@ -124,13 +124,22 @@ TEST_F(EngineTest, PacesFromTheThirdFrameByTheStamps)
     FrameShape shape;
     shape.stampStep = 200;
     Open(WriteRecording(dir.File("a.hxr"), 5, shape));
-    hx::Clock::SetScale(4);
-    const std::vector<DrawnFrame> frames = PlayUntilHalted(5);
+    // Program time all but stands still: the steps below move it.
+    hx::Clock::SetScale(0.001);
+    ASSERT_EQ(StartEngine(k, display), 1);
+    // The first two frames go at once; each later one is due one stamp step
+    // after the one before, neither before nor after.
+    ASSERT_TRUE(display.WaitFrames(2)) << display.Count();
+    for (size_t i = 2; i < 5; ++i) {
+        hx::Clock::Step(190);
+        EXPECT_FALSE(display.WaitFrames(i + 1, 50)) << "frame " << i << " came early";
+        hx::Clock::Step(10);
+        ASSERT_TRUE(display.WaitFrames(i + 1)) << "frame " << i << " did not come when due";
+    }
+    const std::vector<DrawnFrame> frames = display.Frames();
     ASSERT_EQ(frames.size(), 5u);
-    // Never early. Frame 1's gate opens only after frame 0 is drawn, and frame i's
-    // deadline is that gate plus (i - 1) stamp steps (program time).
     for (size_t i = 2; i < frames.size(); ++i)
-        EXPECT_GE(frames[i].programMs - frames[0].programMs, (i - 1) * 200) << i;
+        EXPECT_GE(frames[i].programMs - frames[1].programMs, (i - 1) * 200) << i;
 }
 
 TEST_F(EngineTest, StopInsideALongDelayReturnsAtOnce)

@@ -3,19 +3,29 @@
 #include "PlayerFixture.h"
 #include "platform/Display.h"
 #include "platform/MessageBox.h"
+#include "platform/Registry.h"
+#include "platform/UiBridge.h"
 #include "player/PlayEngine.h"
 #include "player/PlayerApp.h"
 #include "player/PlayerDlg.h"
+#include "player/RecordNeighbour.h"
 #include "player/SettingDialog.h"
 #include "support/QtApp.h"
 #include "widgets/KdrButton.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace playertest;
@@ -43,8 +53,9 @@ protected:
         hx::Clock::Reset();
         hx::Clock::SetScale(20);
         previous = fs::current_path();
-        // A scratch program folder with the skin.
+        // A scratch program folder with the skin, also the current folder.
         fs::create_directory_symlink(fs::path(HX_BIN_DIR) / "BMP", dir.File("BMP"));
+        hx::SetProgramFolderOverride(dir.path);
         fs::current_path(dir.path);
         ::setenv("HX_DESKTOP_DIR", desktop.path.c_str(), 1);
     }
@@ -53,14 +64,15 @@ protected:
         if (window) StopEngine(window->Kernel());
         window.reset();
         fs::current_path(previous);
+        hx::SetProgramFolderOverride("");
         ::unsetenv("HX_DESKTOP_DIR");
         hx::Clock::Reset();
     }
     // Starts a window on `path` and records what it draws.
-    bool Start(const std::string& path)
+    template <class Window = CPlayerDlg> bool Start(const std::string& path)
     {
         g_strPlayFile = path;
-        window = std::make_unique<CPlayerDlg>();
+        window = std::make_unique<Window>();
         CPlayerDlg* w = window.get();
         window->SetFrameObserver([this, w](const QImage& picture, const PlayRect& target) {
             std::lock_guard g(lock);
@@ -90,6 +102,21 @@ protected:
         CKdrButton* b = window->Button(id);
         ASSERT_TRUE(b);
         QTest::mouseClick(b, Qt::LeftButton);
+    }
+    // The window as a fresh paint draws it now.
+    QImage Painted() { return window->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    // The windowed video area carries the on-screen percent text: pixels of its
+    // colour (yellow: no blue, which every test picture has) at its place.
+    bool ShowsPercentText(const QImage& painted)
+    {
+        const uint16_t* t = window->Layout();
+        const QRect text(t[6] - 90, t[5] + 10, 50, 14);
+        for (int y = text.top(); y <= text.bottom(); ++y)
+            for (int x = text.left(); x <= text.right(); ++x) {
+                const QColor c = painted.pixelColor(x, y);
+                if (c.red() > 200 && c.green() > 200 && c.blue() < 60) return true;
+            }
+        return false;
     }
 
     // No box may block a test; tests that look at the boxes make their own recorder.
@@ -302,6 +329,128 @@ TEST_F(PlayerWindowTest, NextAndLastByWriteTime)
     EXPECT_EQ(recorder.Texts(), std::vector<std::string>{"It couldn't find file format"});
 }
 
+// A next recording that cannot be opened (held under a write lease, which a
+// non-blocking open is refused): the speed and the progress stay.
+TEST_F(PlayerWindowTest, AFailedNextKeepsTheSpeedAndTheProgress)
+{
+    const std::string a = WriteRecording(dir.File("a.hxr"), 3);
+    const std::string b = WriteRecording(dir.File("b.hxr"), 3);
+    utimbuf early{1000, 1000};
+    ::utime(a.c_str(), &early);
+    ASSERT_TRUE(Start(a));
+    WaitHalted(3);
+    Click(CPlayerDlg::IDC_FAST);
+    Click(CPlayerDlg::IDC_FAST);
+    ASSERT_EQ(window->SpeedIndex(), 7);
+
+    const int holder = ::open(b.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    // The lease is broken by the open: its signal is not wanted here.
+    const auto previous = std::signal(SIGIO, SIG_IGN);
+    if (::fcntl(holder, F_SETLEASE, F_WRLCK) != 0) {
+        std::signal(SIGIO, previous);
+        ::close(holder);
+        GTEST_SKIP() << "no file leases here";
+    }
+    hx::MessageRecorder recorder;
+    window->OnOpenNextFile();
+    ::fcntl(holder, F_SETLEASE, F_UNLCK);
+    ::close(holder);
+    std::signal(SIGIO, previous);
+
+    EXPECT_EQ(recorder.Texts(), std::vector<std::string>{"Open file is failed"});
+    EXPECT_FALSE(window->Kernel().f_Playing.load());
+    EXPECT_EQ(window->SpeedIndex(), 7);
+    EXPECT_DOUBLE_EQ(window->Kernel().d_SpeedFactor.load(), 4.0);
+    EXPECT_EQ(window->PlayPercent(), 100);
+    EXPECT_EQ(window->Title(), "Duration : 00days 00:00:00  4 X");
+    Click(CPlayerDlg::IDC_FAST);
+    EXPECT_EQ(window->Title(), "Duration : 00days 00:00:00  8 X");
+}
+
+// Next and Last offer only regular files: a FIFO, a folder or a link to a
+// device of a recording's name is passed over.
+TEST(RecordNeighbour, PassesOverWhatIsNotARegularFile)
+{
+    ScratchDir dir;
+    auto stamp = [](const std::string& p, time_t t) {
+        utimbuf times{t, t};
+        ASSERT_EQ(::utime(p.c_str(), &times), 0) << p;
+    };
+    const std::string a = WriteRecording(dir.File("a.hxr"), 1);
+    const std::string e = WriteRecording(dir.File("e.hxr"), 1);
+    ASSERT_EQ(::mkfifo(dir.File("b.hxr").c_str(), 0600), 0);
+    fs::create_directory(dir.File("c.hxr"));
+    fs::create_symlink("/dev/null", dir.File("d.hxr"));
+    stamp(a, 36000);
+    stamp(dir.File("b.hxr"), 36100);
+    stamp(dir.File("c.hxr"), 36200);
+    stamp(e, 36420);
+    std::string found;
+    EXPECT_EQ(FindNeighbourRecord(dir.path, a, true, found), NeighbourResult::Found);
+    EXPECT_EQ(found, e);
+    EXPECT_EQ(FindNeighbourRecord(dir.path, e, false, found), NeighbourResult::Found);
+    EXPECT_EQ(found, a);
+    EXPECT_EQ(FindNeighbourRecord(dir.path, e, true, found), NeighbourResult::NoneFound);
+}
+
+// The title's whole area is drawn again: the new text whole, nothing of the old.
+TEST_F(PlayerWindowTest, RetitlingRedrawsTheWholeTitle)
+{
+    ASSERT_TRUE(Start(WriteRecording(dir.File("a.hxr"), 3)));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    WaitHalted(3);
+    QScreen* screen = window->screen();
+    ASSERT_TRUE(screen);
+    const QRect band(0, 0, window->width(), 32);
+    auto shown = [&] {
+        QCoreApplication::processEvents();
+        return screen->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32).copy(band);
+    };
+    for (int id : {CPlayerDlg::IDC_SLOW, CPlayerDlg::IDC_SLOW, CPlayerDlg::IDC_SLOW, CPlayerDlg::IDC_SLOW,
+                   CPlayerDlg::IDC_SLOW, CPlayerDlg::IDC_FAST, CPlayerDlg::IDC_FAST}) {
+        Click(id);
+        SCOPED_TRACE(window->Title());
+        EXPECT_EQ(shown(), Painted().copy(band));
+    }
+}
+
+// The player's held button left by the mouse keeps its held face.
+TEST_F(PlayerWindowTest, AHeldButtonLeftShowsItsHeldFace)
+{
+    ASSERT_TRUE(Start(WriteRecording(dir.File("a.hxr"), 2)));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    CKdrButton* stop = window->Button(CPlayerDlg::IDC_STOP);
+    const QImage held = QImage(dir.File("BMP/stop_down.bmp").c_str()).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(held.isNull());
+    QTest::mouseMove(stop, QPoint(5, 5));
+    QTest::mousePress(stop, Qt::LeftButton, {}, QPoint(5, 5));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(stop, &leave);
+    EXPECT_EQ(stop->grab().toImage().convertToFormat(QImage::Format_RGB32), held);
+    QTest::mouseRelease(stop, Qt::LeftButton, {}, QPoint(60, 60));
+}
+
+// The player's boxes carry its own caption.
+TEST(PlayerMessageBox, CarriesThePlayersCaption)
+{
+    hxtest::QtApp();
+    QString caption;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            caption = box->windowTitle();
+            box->close();
+        }
+    });
+    poll.start(10);
+    CPlayerApp app;
+    EXPECT_EQ(app.InitInstance({"/tmp/not-a-recording.txt"}), 1);
+    EXPECT_EQ(caption, "HalvexPlayer");
+}
+
 TEST_F(PlayerWindowTest, ABareFileNameListsTheCurrentFolder)
 {
     WriteRecording(dir.File("a.hxr"), 2);
@@ -312,6 +461,19 @@ TEST_F(PlayerWindowTest, ABareFileNameListsTheCurrentFolder)
     EXPECT_EQ(window->m_strFolder, "");
     window->OnOpenNextFile();
     EXPECT_EQ(window->m_strFilePath, "b.hxr");
+}
+
+// Started from another folder: the skin still comes from the program folder,
+// and a bare name is still the current folder's.
+TEST_F(PlayerWindowTest, StartedFromAnotherFolderItIsSkinnedAndPlaysABareName)
+{
+    ScratchDir elsewhere;
+    WriteRecording(elsewhere.File("a.hxr"), 3);
+    fs::current_path(elsewhere.path);
+    ASSERT_TRUE(Start("a.hxr"));
+    WaitHalted(3);
+    EXPECT_EQ(Drawn(), 3u);
+    EXPECT_EQ(window->Button(CPlayerDlg::IDC_PLAY)->Style(), CKdrButton::STYLE_CYCLE);
 }
 
 TEST_F(PlayerWindowTest, SettingsAreTakenBackHoweverTheDialogEnds)
@@ -380,6 +542,11 @@ TEST_F(PlayerWindowTest, StartUpFailures)
     fs::copy_file(good, badMagic);
     const uint32_t zero = 0;
     Patch(badMagic, 52, &zero, 4);
+    // Neither is opened, so neither can hang the start.
+    const std::string fifo = dir.File("fifo.hxr");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string device = dir.File("device.hxr");
+    fs::create_symlink("/dev/null", device);
 
     struct Case {
         std::vector<std::string> args;
@@ -391,6 +558,8 @@ TEST_F(PlayerWindowTest, StartUpFailures)
         {.args = {dir.File("missing.hxr")}, .message = "Open file is failed", .code = 1},
         {.args = {shortHeader}, .message = "Read data from file error", .code = 1},
         {.args = {badMagic}, .message = "File data is wrong", .code = 1},
+        {.args = {fifo}, .message = "Open file is failed", .code = 1},
+        {.args = {device}, .message = "Open file is failed", .code = 1},
     };
     for (const Case& c : cases) {
         hx::MessageRecorder recorder;
@@ -408,7 +577,7 @@ TEST_F(PlayerWindowTest, StartUpFailures)
         EXPECT_TRUE(recorder.Texts().empty());
     }
     {
-        // No skin in the current folder.
+        // No skin in the program folder.
         hx::MessageRecorder recorder;
         fs::remove(dir.File("BMP"));
         CPlayerApp app;
@@ -417,9 +586,98 @@ TEST_F(PlayerWindowTest, StartUpFailures)
     }
 }
 
+// Pressed while paused, full screen waits for playback to resume; until then
+// the window paints as the window it still is.
+TEST_F(PlayerWindowTest, FullScreenWhilePausedChangesNothingUntilResume)
+{
+    FrameShape shape;
+    shape.stampStep = 400;
+    ASSERT_TRUE(Start(WriteRecording(dir.File("a.hxr"), 40, shape)));
+    hx::Clock::SetScale(2);
+    ASSERT_TRUE(SpinUntil([&] { return Drawn() >= 3; }));
+    Click(CPlayerDlg::IDC_PAUSE);
+    ASSERT_TRUE(window->Kernel().f_Paused.load());
+    Click(CPlayerDlg::IDC_FULLSCREEN);
+    EXPECT_EQ(window->size(), QSize(334, 320));
+    EXPECT_FALSE(window->Button(CPlayerDlg::IDC_STOP)->isHidden());
+    const QImage painted = Painted();
+    // The body and the title band are painted, not black.
+    EXPECT_EQ(painted.pixelColor(220, 60), QColor(0xDD, 0xDD, 0xDD));
+    EXPECT_NE(painted.pixelColor(150, 20), QColor(Qt::black));
+    EXPECT_TRUE(ShowsPercentText(painted));
+
+    Click(CPlayerDlg::IDC_PAUSE);
+    const PlayRect& wa = window->Kernel().rc_WorkArea;
+    EXPECT_TRUE(SpinUntil([&] { return window->size() == QSize(wa.Width(), wa.Height()); }));
+}
+
+// An Esc that comes after the display thread has seen the request and before
+// the window carries it out withdraws it: the window stays a window.
+class EscBeforeTheSwitch : public CPlayerDlg
+{
+public:
+    void RequestFullScreen() override
+    {
+        hx::CallOnUi([this] { QTest::keyClick(this, Qt::Key_Escape); });
+        CPlayerDlg::RequestFullScreen();
+    }
+};
+
+TEST_F(PlayerWindowTest, AnEscBeforeTheSwitchKeepsTheWindow)
+{
+    ASSERT_TRUE(Start<EscBeforeTheSwitch>(WriteRecording(dir.File("a.hxr"), 200)));
+    hx::Clock::SetScale(1);
+    ASSERT_TRUE(SpinUntil([&] { return Drawn() >= 2; }));
+    Click(CPlayerDlg::IDC_FULLSCREEN);
+    ASSERT_TRUE(SpinUntil([&] { return !window->Kernel().f_FullScreen.load(); }));
+    const size_t seen = Drawn();
+    ASSERT_TRUE(SpinUntil([&] { return Drawn() >= seen + 2; }));
+    EXPECT_EQ(window->size(), QSize(334, 320));
+    EXPECT_FALSE(window->Button(CPlayerDlg::IDC_STOP)->isHidden());
+    EXPECT_EQ(Last().target.Width(), 320);
+}
+
+// Back from full screen, the last frame is there again with its texts at the
+// window's size: after the recording ended in full screen, and after a request
+// made while paused is withdrawn.
+TEST_F(PlayerWindowTest, LeavingFullScreenShowsTheLastFrameWithItsTexts)
+{
+    struct Case {
+        const char* name;
+        bool pause;
+    } cases[] = {{.name = "ended", .pause = false}, {.name = "paused", .pause = true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameShape shape;
+        shape.stampStep = c.pause ? 400 : 40;
+        ASSERT_TRUE(Start(WriteRecording(dir.File(std::string(c.name) + ".hxr"), c.pause ? 40 : 12, shape)));
+        ASSERT_TRUE(SpinUntil([&] { return Drawn() >= 2; }));
+        if (c.pause) {
+            hx::Clock::SetScale(2);
+            Click(CPlayerDlg::IDC_PAUSE);
+            ASSERT_TRUE(window->Kernel().f_Paused.load());
+            Click(CPlayerDlg::IDC_FULLSCREEN);
+        } else {
+            Click(CPlayerDlg::IDC_FULLSCREEN);
+            const PlayRect& wa = window->Kernel().rc_WorkArea;
+            ASSERT_TRUE(SpinUntil([&] { return Last().target.Width() == wa.Width(); }));
+            WaitHalted(12);
+        }
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        ASSERT_EQ(window->size(), QSize(334, 320));
+        EXPECT_TRUE(ShowsPercentText(Painted()));
+        StopEngine(window->Kernel());
+        window.reset();
+        hx::Clock::SetScale(20);
+        std::lock_guard g(lock);
+        drawn.clear();
+    }
+}
+
 TEST_F(PlayerWindowTest, FullScreenAndEscBack)
 {
     ASSERT_TRUE(Start(WriteRecording(dir.File("a.hxr"), 200)));
+    window->show();
     hx::Clock::SetScale(1);
     ASSERT_TRUE(SpinUntil([&] { return Drawn() >= 2; }));
     Click(CPlayerDlg::IDC_FULLSCREEN);
@@ -431,9 +689,13 @@ TEST_F(PlayerWindowTest, FullScreenAndEscBack)
     EXPECT_FALSE(window->Kernel().f_FullScreen.load());
     EXPECT_EQ(window->size(), QSize(334, 320));
     EXPECT_FALSE(window->Button(CPlayerDlg::IDC_STOP)->isHidden());
-    // Esc in a window does nothing.
+    // Esc in a window does nothing: the window stays, and so does playback.
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_EQ(window->size(), QSize(334, 320));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->Kernel().f_Playing.load());
+    const size_t seen = Drawn();
+    EXPECT_TRUE(SpinUntil([&] { return Drawn() > seen; }));
 }
 
 } // namespace

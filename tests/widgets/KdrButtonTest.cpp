@@ -1,5 +1,6 @@
 #include "widgets/KdrButton.h"
 
+#include "platform/Registry.h"
 #include "support/QtApp.h"
 
 #include <gtest/gtest.h>
@@ -43,8 +44,10 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_oldCwd = QDir::currentPath();
         ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("BMP")));
-        // The skin is opened relative to the current directory, as the programs do.
+        // The skin is opened in the program folder; the current directory is
+        // that folder too, so the faces can be made under their own names.
         ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+        hx::SetProgramFolderOverride(m_dir.path().toStdString());
         for (const auto& [name, colour] : kFaces)
             MakeBmp(name, colour);
 
@@ -59,6 +62,7 @@ protected:
     void TearDown() override
     {
         Away();
+        hx::SetProgramFolderOverride("");
         QDir::setCurrent(m_oldCwd);
     }
 
@@ -187,25 +191,36 @@ TEST_F(KdrButtonTest, SingleImageStylesShowFocusAndSelectedFacesAtTheRightTimes)
     }
 }
 
-// Left while held: the main program shows the flat face, the player the selected
-// one; back inside, the held button shows the selected face again. A release
-// outside never clicks.
+// Left while held (told by a leave, or seen in the held button's own moves, as
+// a press keeps the mouse's events to the button): the main program shows the
+// flat face, the player the selected one; back inside, the held button shows
+// the selected face again. A release outside never clicks.
 TEST_F(KdrButtonTest, HeldPushButtonLeftShowsTheFaceOfItsProgramAndReleaseOutsideDoesNotClick)
 {
     struct Case {
         bool player;
+        bool dragged;
         const char* outside;
     };
-    for (const Case c :
-         {Case{.player = false, .outside = "flat"}, Case{.player = true, .outside = "selected"}}) {
-        SCOPED_TRACE(c.player ? "player" : "main program");
+    for (const Case c : {Case{.player = false, .dragged = false, .outside = "flat"},
+                         Case{.player = true, .dragged = false, .outside = "selected"},
+                         Case{.player = false, .dragged = true, .outside = "flat"},
+                         Case{.player = true, .dragged = true, .outside = "selected"}}) {
+        SCOPED_TRACE(std::string(c.player ? "player" : "main program") + (c.dragged ? ", dragged off" : ""));
         CKdrButton::SetHeldLeaveShowsSelected(c.player);
         LoadSingle(S::STYLE_PUSH_HOVER);
         QSignalSpy clicks(m_button, &QAbstractButton::clicked);
         Enter();
         Press();
         EXPECT_EQ(Face(), "selected");
-        SendLeave();
+        if (c.dragged) {
+            const QPoint off(60, 60);
+            QMouseEvent move(QEvent::MouseMove, off, m_button->mapToGlobal(off), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(m_button, &move);
+        } else {
+            SendLeave();
+        }
         EXPECT_EQ(Face(), c.outside);
         EXPECT_FALSE(m_button->IsFlat()) << "still held";
         Enter(QPoint(6, 6));
