@@ -92,8 +92,9 @@ void ResumeRecording(CAppKernelObject& k, const std::string& recordingWord)
 {
     if (!k.f_ResumeRecording) return;
     CMainDialogLink* dlg = k.lp_MainDialog.load();
-    if (k.f_StreamClosedByDevice) {
-        // The file stayed open.
+    // The file stayed open only while the window still holds its writer: a
+    // disconnect during the outage closed it, and then it is reopened below.
+    if (k.f_StreamClosedByDevice && dlg && dlg->HoldsManualRecording()) {
         k.f_Recording = 1;
         RecordButton(k, recordingWord, 1);
         k.f_ResumeRecording = 0;

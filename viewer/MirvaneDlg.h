@@ -175,6 +175,7 @@ public:
     // CMainDialogLink for the relogin thread; any thread.
     void CloseManualRecording() override;
     int OpenManualRecordingAppend(const std::string& path) override;
+    bool HoldsManualRecording() override;
     void ApplyUserRights() override;
     // Sends Resize_Main_Dialog_Message and waits for its handler (the message
     // thread's code 3); any thread.
