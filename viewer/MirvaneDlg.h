@@ -352,6 +352,7 @@ private:
     // as they are now: Esc may have come first.
     void EnterFullScreenOnUi();
     void ApplyRightsToControls();
+    void LoadRightsFaces();
     // A key pad's own command-11 payload, 5 s and 5 s, no error texts; 1 when sent.
     static int SendKeyPadPayload(const uint8_t* payload, size_t length);
     // The push faces of the turbo-dependent keys for the current layout and turbo mode.

@@ -146,5 +146,8 @@ void CMirvaneDlg::ApplyUserRights()
 {
     GateGuard in(m_gate);
     if (!in) return;
-    PostOnUi([this] { ApplyRightsToControls(); });
+    PostOnUi([this] {
+        ApplyRightsToControls();
+        LoadRightsFaces();
+    });
 }

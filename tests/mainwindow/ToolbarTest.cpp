@@ -184,19 +184,59 @@ TEST_F(ToolbarTest, WhileTheDeviceIsAwayTheRelogInTriesAgainAndTellsTheStatusLin
     ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() > drawn + 3; }));
 }
 
-TEST_F(ToolbarTest, ARelogInAtAnotherLevelAppliesItsRights)
+// The face a button shows is the top-left of `file` from the skin folder.
+bool ShowsFile(CKdrButton& button, const char* file)
+{
+    const QImage face = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage image = QImage(QString::fromUtf8(file)).convertToFormat(QImage::Format_RGB32);
+    return !image.isNull() && face == image.copy(0, 0, face.width(), face.height());
+}
+
+TEST_F(ToolbarTest, ARelogInAtAnotherLevelAppliesItsRightsAndTheirFaces)
 {
     StatusLogDialog& d = StartSession({"--resolution", "352x240", "--fps", "30"});
     ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();
     ASSERT_TRUE(d.m_btnRecord.isEnabled());
 
-    g_strUserName = g_strPassword = "guest";
-    ASSERT_EQ(sim.Control("drop"), "ok");
-    ASSERT_TRUE(ServeUntil([&] { return k.b_UserLevel.load() == 2 && k.f_Receiving.load() == 1; }))
-        << sim.Log();
-    ASSERT_TRUE(ServeUntil([&] { return !d.m_btnRecord.isEnabled(); }));
-    EXPECT_TRUE(d.m_btnConnect.isEnabled());
-    EXPECT_FALSE(d.m_btnResolution.isEnabled());
+    struct Step {
+        const char* account;
+        uint8_t userLevel;
+        bool allowed; // record, configuration, resolution
+        const char* recordFace;
+        const char* configFace;
+    };
+    const Step steps[] = {
+        {.account = "guest",
+         .userLevel = 2,
+         .allowed = false,
+         .recordFace = "BMP/Record_Button_n.bmp",
+         .configFace = "BMP/system_setting_n.bmp"},
+        {.account = "admin",
+         .userLevel = 0,
+         .allowed = true,
+         .recordFace = "BMP/Record_Button.bmp",
+         .configFace = "BMP/system_setting.bmp"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.account);
+        g_strUserName = g_strPassword = s.account;
+        d.ClearLoads();
+        ASSERT_EQ(sim.Control("drop"), "ok");
+        ASSERT_TRUE(ServeUntil([&] {
+            return k.b_UserLevel.load() == s.userLevel && k.f_Receiving.load() == 1;
+        })) << sim.Log();
+        EXPECT_TRUE(ServeUntil([&] { return d.LoadsOf(MainControl::SysConfig).size() == 1; }));
+        DrainUi();
+        EXPECT_EQ(d.m_btnRecord.isEnabled(), s.allowed);
+        EXPECT_EQ(d.m_btnSysConfig.isEnabled(), s.allowed);
+        EXPECT_EQ(d.m_btnResolution.isEnabled(), s.allowed);
+        EXPECT_TRUE(d.m_btnConnect.isEnabled());
+        EXPECT_TRUE(ShowsFile(d.m_btnRecord, s.recordFace));
+        EXPECT_TRUE(ShowsFile(d.m_btnSysConfig, s.configFace));
+        // The states stay: connected, VGA or QVGA as the stream has it.
+        EXPECT_EQ(d.m_btnConnect.ImageIndex(), 0);
+        EXPECT_EQ(d.m_btnResolution.ImageIndex(), g_iImageResolution == 2 ? 1 : 0);
+    }
 }
 
 TEST_F(ToolbarTest, ARecordingThatCannotGoOnForLackOfDiskEndsWithMessage4068)
