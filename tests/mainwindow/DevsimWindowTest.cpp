@@ -94,7 +94,7 @@ TEST_F(DevsimWindowTest, StreamDrawsSnapshotsRecordsAndSwitchesToQvga)
     d.OnSnapshoot();
     ASSERT_TRUE(ServeUntil([&] { return k.f_SnapshotRequest.load() == 0; }));
     std::vector<fs::path> shots;
-    for (const auto& e : fs::directory_iterator(k.m_strSnapshotPath))
+    for (const auto& e : fs::directory_iterator(k.m_strSnapshotPath.Get()))
         shots.push_back(e.path());
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_EQ(JpegFileSize(shots[0]), QSize(704, 480));

@@ -45,7 +45,7 @@ TEST_F(RecordButtonTest, TheRecordingIsNamedByTheTimeWithOrWithoutATrailingSepar
     hx::Clock::SetLocalOverride(&at);
     CMirvaneDlg& d = Open();
     k.f_LinkActive = 1;
-    const std::string folder = k.m_strRecordPath;
+    const std::string folder = k.m_strRecordPath.Get();
     for (const std::string& path : {folder, folder + "/"}) {
         k.m_strRecordPath = path;
         d.OnSave();
@@ -72,7 +72,7 @@ TEST_F(RecordButtonTest, ThirtyMegabytesAreTheFloorOfANewRecording)
     d.OnSave();
     EXPECT_EQ(k.f_Recording.load(), 0u);
     EXPECT_EQ(messages.Ids(), std::vector<uint32_t>{4068});
-    EXPECT_TRUE(fs::is_empty(k.m_strRecordPath));
+    EXPECT_TRUE(fs::is_empty(k.m_strRecordPath.Get()));
 
     space.megabytes = 30;
     d.OnSave();
