@@ -134,6 +134,16 @@ uint32_t ReLoginBackOffMs(uint64_t failedAttempts)
     return uint32_t(std::min<uint64_t>(ms, 60000));
 }
 
+bool ReLoginOutageAlarm(uint64_t elapsedSeconds, bool probeFailed)
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    if (!k || elapsedSeconds < 30 || k->f_LinkLostAudioPlaying || !k->f_RemoteTriggerOn ||
+        !SupervisorOnRecorder(*k))
+        return true;
+    if (probeFailed) PostStatus(*k, kStatusGatewayState);
+    return k->f_GatewayReachable || PostMailboxCode(Start_Alarm_Audio_Message);
+}
+
 uint32_t ReLogin_Thread(void*)
 {
     CAppKernelObject* k = g_lpAppKernelObject;
@@ -185,11 +195,7 @@ uint32_t ReLogin_Thread(void*)
         PostStatus(*k, kStatusElapsed, uintptr_t(elapsed));
         PostStatus(*k, kStatusDisconnected);
 
-        if (elapsed >= 30 && !k->f_LinkLostAudioPlaying && k->w_LoginLevel == 0 && k->f_RemoteTriggerOn &&
-            k->b_DeviceType == DeviceType::Mpeg2Dvr) {
-            if (probeFailed) PostStatus(*k, kStatusGatewayState);
-            if (!k->f_GatewayReachable && !PostMailboxCode(Start_Alarm_Audio_Message)) return 0;
-        }
+        if (!ReLoginOutageAlarm(elapsed, probeFailed)) return 0;
         if (!hx::Sleep(5000)) return 0;
         PostStatus(*k, kStatusStartLogin);
     }

@@ -39,6 +39,77 @@ TEST(ReLoginBackOffTest, GrowsEveryTwoThousandFailuresUpToAMinute)
         EXPECT_EQ(ReLoginBackOffMs(c.failed), c.ms) << c.failed;
 }
 
+// The status kinds a worker posts to the window.
+class StatusKinds : public CMainDialogLink
+{
+public:
+    void PostMessage(uint32_t message, uintptr_t, intptr_t lParam) override
+    {
+        if (message == Show_Status_Message) kinds.push_back(lParam);
+    }
+    void ShowStatusText(const std::string&) override {}
+    void SQShowImage() override {}
+    void ChangeLayoutNVGA() override {}
+    void ChangeLayoutNQVGA() override {}
+    void ChangeLayoutPVGA() override {}
+    void ChangeLayoutPQVGA() override {}
+    void RebuildPanel() override {}
+    void SetButtonState(uint32_t, int) override {}
+    void RepaintAll() override {}
+    std::vector<intptr_t> kinds;
+};
+
+TEST(ReLoginOutageAlarmTest, SoundsFromThirtySecondsForASupervisorOnARecorderInRemoteTriggerMode)
+{
+    struct Case {
+        const char* what;
+        uint64_t elapsed = 30;
+        uint16_t loginLevel = 0;
+        uint8_t deviceType = 132;
+        uint32_t remoteTrigger = 1;
+        uint32_t sounding = 0;
+        bool probeFailed = false;
+        uint32_t gatewayReachable = 0;
+        bool gatewayState = false; // kind 8 posted
+        bool sound = false;        // mailbox code 4 written
+    };
+    const Case cases[] = {
+        {.what = "29 s", .elapsed = 29},
+        {.what = "30 s", .sound = true},
+        {.what = "below the supervisor", .loginLevel = 500},
+        {.what = "a guest", .loginLevel = 600},
+        {.what = "a video server", .deviceType = 50},
+        {.what = "remote trigger off", .remoteTrigger = 0},
+        {.what = "the sound already plays", .sounding = 1},
+        {.what = "a failed probe", .probeFailed = true, .gatewayState = true, .sound = true},
+        {.what = "a failed probe, the gateway answered since",
+         .probeFailed = true,
+         .gatewayReachable = 1,
+         .gatewayState = true},
+        {.what = "a failed probe at 29 s", .elapsed = 29, .probeFailed = true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAppKernelObject k;
+        ASSERT_TRUE(k.CreateMailboxSemaphores());
+        StatusKinds window;
+        k.lp_MainDialog = &window;
+        k.w_LoginLevel = c.loginLevel;
+        k.b_DeviceType = c.deviceType;
+        k.f_RemoteTriggerOn = c.remoteTrigger;
+        k.f_LinkLostAudioPlaying = c.sounding;
+        k.f_GatewayReachable = c.gatewayReachable;
+        g_lpAppKernelObject = &k;
+        EXPECT_TRUE(ReLoginOutageAlarm(c.elapsed, c.probeFailed));
+        g_lpAppKernelObject = nullptr;
+        EXPECT_EQ(window.kinds,
+                  c.gatewayState ? std::vector<intptr_t>{kStatusGatewayState} : std::vector<intptr_t>{});
+        // The mailbox holds code 4, or nothing was written into it.
+        EXPECT_EQ(k.h_MessageTriggerSemaphore->Count(), c.sound ? 1 : 0);
+        if (c.sound) EXPECT_EQ(k.dw_MessageTriggerCode.load(), uint32_t(Start_Alarm_Audio_Message));
+    }
+}
+
 TEST_F(RecordButtonTest, TheRecordingIsNamedByTheTimeWithOrWithoutATrailingSeparator)
 {
     const hx::LocalTime at{2026, 3, 2, 9, 7, 5, 4, 0};
