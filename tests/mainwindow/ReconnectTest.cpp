@@ -11,6 +11,14 @@ namespace
 class ReconnectTest : public SessionTest
 {
 protected:
+    static size_t Count(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+
     // A manual recording into `file` runs when the device goes away: the stream
     // ends by the device's close, the file stays open, the relogin tries meanwhile.
     StatusLogDialog& RecordingWhenTheDeviceGoesAway(fs::path& file)
@@ -130,6 +138,35 @@ TEST_F(ReconnectTest, ADisconnectWhileTheDeviceIsAwayReopensTheSameFileAtTheNext
     ASSERT_TRUE(RecordMore(5)) << "the frames go into the reopened file";
     d.OnSave();
     ExpectButtonSays(d, false);
+    EXPECT_EQ(Recordings(), std::vector<fs::path>{file});
+    ExpectWholeAndContinuous(file);
+    EXPECT_TRUE(messages.Ids().empty());
+}
+
+TEST_F(ReconnectTest, TheReconnectMessageDisconnectsAndConnectsAgainAndTheRecordingGoesOn)
+{
+    hx::Clock::SetScale(20);
+    StatusLogDialog& d = StartSession({"--resolution", "352x240", "--fps", "50"});
+    ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();
+    d.OnSave();
+    const fs::path file = k.m_strRecordFile;
+    ASSERT_TRUE(RecordMore(5));
+    const std::string logins = "request type=0 (login)";
+    const size_t loginsBefore = Count(sim.Log(), logins);
+
+    d.ClearTexts();
+    EXPECT_EQ(d.OnUserMessage(Reconnect_Device_Message, 0, 0), 0);
+    EXPECT_TRUE(d.Saw("DISCONNECT!!"));
+    EXPECT_TRUE(d.Saw("CONNECT!!"));
+    // Connected last: the stream comes again, and the recording with it.
+    ASSERT_TRUE(ServeUntil([&] { return k.f_Receiving.load() == 1 && k.f_ResumeRecording.load() == 0; }))
+        << sim.Log();
+    EXPECT_EQ(Count(sim.Log(), logins), loginsBefore + 1);
+    ASSERT_TRUE(RecordMore(5));
+    DrainUi();
+    EXPECT_EQ(d.m_btnConnect.ImageIndex(), 0);
+    EXPECT_EQ(d.m_btnRecord.ImageIndex(), 1);
+    d.OnSave();
     EXPECT_EQ(Recordings(), std::vector<fs::path>{file});
     ExpectWholeAndContinuous(file);
     EXPECT_TRUE(messages.Ids().empty());
