@@ -290,6 +290,8 @@ TEST_F(ToolbarTest, ARelogInAtAnotherLevelAppliesItsRightsAndTheirFaces)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.account);
+        // The last relogin has ended before its account changes.
+        RestartReLoginThread(false);
         g_strUserName = g_strPassword = s.account;
         d.ClearLoads();
         ASSERT_EQ(sim.Control("drop"), "ok");
