@@ -290,7 +290,10 @@ TEST_F(ToolbarTest, ARelogInAtAnotherLevelAppliesItsRightsAndTheirFaces)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.account);
-        // The last relogin has ended before its account changes.
+        // The stream of the last login runs, so that the drop ends it; the last
+        // relogin has ended before its account changes.
+        const uint32_t drawn = d.FramesDrawn();
+        ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() > drawn + 2; })) << sim.Log();
         RestartReLoginThread(false);
         g_strUserName = g_strPassword = s.account;
         d.ClearLoads();
