@@ -225,10 +225,12 @@ public:
     uint32_t dw_AlarmTriggerQuality = 0;
     uint32_t dw_AlarmTriggerResolution = 0;
     uint32_t dw_ConnectionCheckIP = 0;
-    // Set through SetRecordPath/SetSnapshotPath (core/Settings.h), which keep a
-    // '/' at the end; readers join file names to a copy and never change them.
-    std::string m_strRecordPath;
-    std::string m_strSnapshotPath;
+    // The record and snapshot folders as the program took them, set through
+    // SetRecordPath/SetSnapshotPath (core/Settings.h) on the GUI thread while
+    // the show, alarm recording and relogin threads read them: each reader takes
+    // a whole copy and joins file names to it with a separator of its own.
+    hx::GuardedText m_strRecordPath;
+    hx::GuardedText m_strSnapshotPath;
     std::string m_strUpgradePath;
     std::string m_strAlarmAudioPath;
 

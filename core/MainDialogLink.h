@@ -33,12 +33,15 @@ public:
     virtual void RepaintAll() = 0;
 
     // The relogin thread: the tool tip of a control, the manual recording's
-    // writer (closed, or a new one appending to `path`: 0 when it opened), and
-    // the user level's rights on the controls again. Without a window they do nothing.
+    // writer (closed, a new one appending to `path`: 0 when it opened, or
+    // whether the window holds one), and the user level's rights and their
+    // faces on the controls again. Without a window they do nothing.
     virtual void SetControlToolTip(uint32_t, const std::string&) {}
     // The watchdog: the stream text of the status line ("HU:...").
     virtual void SetStreamText(const std::string&) {}
     virtual void CloseManualRecording() {}
     virtual int OpenManualRecordingAppend(const std::string&) { return -1; }
+    // True while the window holds the manual recording's writer (its file open).
+    virtual bool HoldsManualRecording() { return false; }
     virtual void ApplyUserRights() {}
 };

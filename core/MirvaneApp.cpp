@@ -98,8 +98,8 @@ int CMirvaneApp::InitInstance()
     ReadSettingFile();
 
     // 16. Record and snapshot folders, one level each; failures are ignored.
-    mkdir(k->m_strRecordPath.c_str(), 0755);
-    mkdir(k->m_strSnapshotPath.c_str(), 0755);
+    mkdir(k->m_strRecordPath.Get().c_str(), 0755);
+    mkdir(k->m_strSnapshotPath.Get().c_str(), 0755);
 
     return RunSession();
 }

@@ -172,7 +172,6 @@ std::string NormalisedFolder(const std::string& folder)
         CAppKernelObject* k = g_lpAppKernelObject;
         f = k && !k->m_strProgramPath.empty() ? k->m_strProgramPath : hx::ProgramFolder();
     }
-    if (f.back() != '/') f += '/';
     return f;
 }
 

@@ -58,9 +58,9 @@ void WriteSettingFile();
 // Reads the desktop folder into g_strDesktopPath; message 4056 when it cannot.
 void ReadDesktopPath();
 
-// A record or snapshot folder as the program keeps it: with its '/' at the
-// end, so file names are joined to it without changing it; an empty text
-// becomes the desktop folder, else the program folder, never the root.
+// A record or snapshot folder as the program keeps it and writes it back: the
+// text as given, but an empty one becomes the desktop folder, else the program
+// folder, never the root. Paths are built with a separator of their own.
 std::string NormalisedFolder(const std::string& folder);
 // The only setters of the kernel's m_strRecordPath and m_strSnapshotPath
 // (settings read, folder choosers); both store NormalisedFolder(folder).

@@ -92,8 +92,9 @@ void ResumeRecording(CAppKernelObject& k, const std::string& recordingWord)
 {
     if (!k.f_ResumeRecording) return;
     CMainDialogLink* dlg = k.lp_MainDialog.load();
-    if (k.f_StreamClosedByDevice) {
-        // The file stayed open.
+    // The file stayed open only while the window still holds its writer: a
+    // disconnect during the outage closed it, and then it is reopened below.
+    if (k.f_StreamClosedByDevice && dlg && dlg->HoldsManualRecording()) {
         k.f_Recording = 1;
         RecordButton(k, recordingWord, 1);
         k.f_ResumeRecording = 0;
@@ -131,6 +132,16 @@ uint32_t ReLoginBackOffMs(uint64_t failedAttempts)
 {
     const uint64_t ms = (failedAttempts / 2000 + 1) * 3000;
     return uint32_t(std::min<uint64_t>(ms, 60000));
+}
+
+bool ReLoginOutageAlarm(uint64_t elapsedSeconds, bool probeFailed)
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    if (!k || elapsedSeconds < 30 || k->f_LinkLostAudioPlaying || !k->f_RemoteTriggerOn ||
+        !SupervisorOnRecorder(*k))
+        return true;
+    if (probeFailed) PostStatus(*k, kStatusGatewayState);
+    return k->f_GatewayReachable || PostMailboxCode(Start_Alarm_Audio_Message);
 }
 
 uint32_t ReLogin_Thread(void*)
@@ -184,11 +195,7 @@ uint32_t ReLogin_Thread(void*)
         PostStatus(*k, kStatusElapsed, uintptr_t(elapsed));
         PostStatus(*k, kStatusDisconnected);
 
-        if (elapsed >= 30 && !k->f_LinkLostAudioPlaying && k->w_LoginLevel == 0 && k->f_RemoteTriggerOn &&
-            k->b_DeviceType == DeviceType::Mpeg2Dvr) {
-            if (probeFailed) PostStatus(*k, kStatusGatewayState);
-            if (!k->f_GatewayReachable && !PostMailboxCode(Start_Alarm_Audio_Message)) return 0;
-        }
+        if (!ReLoginOutageAlarm(elapsed, probeFailed)) return 0;
         if (!hx::Sleep(5000)) return 0;
         PostStatus(*k, kStatusStartLogin);
     }

@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace hx
@@ -125,6 +127,32 @@ public:
 
 private:
     std::recursive_mutex m_mutex;
+};
+
+// A text that one thread replaces while others read it: every reader takes a
+// whole copy, never a text in the middle of its change.
+class GuardedText
+{
+public:
+    GuardedText() = default;
+    GuardedText(const GuardedText&) = delete;
+    GuardedText& operator=(const GuardedText&) = delete;
+    GuardedText& operator=(std::string text)
+    {
+        std::lock_guard g(m_lock);
+        m_text = std::move(text);
+        return *this;
+    }
+    std::string Get() const
+    {
+        std::lock_guard g(m_lock);
+        return m_text;
+    }
+    operator std::string() const { return Get(); }
+
+private:
+    mutable std::mutex m_lock;
+    std::string m_text;
 };
 
 // Interlocked operations on the kernel's 32-bit counters.

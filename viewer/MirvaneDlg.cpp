@@ -123,6 +123,8 @@ void CMirvaneDlg::CloseWorkerLink()
         // A worker may have read lp_MainDialog just before it was cleared; the
         // threads that call into the window end now, those that start others first.
         if (k->h_EndofShowImageEvent) k->h_EndofShowImageEvent->Set();
+        // The alarm recording gets its end event before its stop, as in the clean-up.
+        if (k->h_StopAlarmRecordEvent) k->h_StopAlarmRecordEvent->Set();
         for (hx::ThreadHandle* slot :
              {&k->h_ProcessControlThread, &k->h_MessageHandleThread, &k->h_ReLoginThread, &k->h_LoginThread,
               &k->h_ConnectionThread, &k->h_UpgradeFirmwareThread, &k->h_ComposeImageDataThread,

@@ -175,6 +175,7 @@ public:
     // CMainDialogLink for the relogin thread; any thread.
     void CloseManualRecording() override;
     int OpenManualRecordingAppend(const std::string& path) override;
+    bool HoldsManualRecording() override;
     void ApplyUserRights() override;
     // Sends Resize_Main_Dialog_Message and waits for its handler (the message
     // thread's code 3); any thread.
@@ -351,6 +352,7 @@ private:
     // as they are now: Esc may have come first.
     void EnterFullScreenOnUi();
     void ApplyRightsToControls();
+    void LoadRightsFaces();
     // A key pad's own command-11 payload, 5 s and 5 s, no error texts; 1 when sent.
     static int SendKeyPadPayload(const uint8_t* payload, size_t length);
     // The push faces of the turbo-dependent keys for the current layout and turbo mode.

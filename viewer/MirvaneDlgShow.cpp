@@ -317,6 +317,8 @@ void CMirvaneDlg::OnSave()
             delete m_pRecordWriter;
             m_pRecordWriter = nullptr;
             k->f_Recording = 0;
+            // Stopped during an outage: nothing is left for the relogin to go on with.
+            k->f_ResumeRecording = 0;
         }
         m_btnRecord.setToolTip(QString::fromStdString(TipWord(tip, 0)));
         m_btnRecord.SetState(0);

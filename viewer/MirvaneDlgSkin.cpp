@@ -153,65 +153,7 @@ int CMirvaneDlg::LoadTitleBitmaps(uint16_t layout, int full)
         }
 
         // 4, 5. Power and toolbar, by the user level's rights.
-        const unsigned level = k->b_UserLevel;
-        auto allowed = [level](uint32_t id) { return UserLevelAllows(level, id) == 1; };
-        if (allowed(MainControl::Power))
-            LoadButtonImages(m_btnPower, "BMP\\power.bmp", "BMP\\power_over.bmp", "BMP\\power_down.bmp",
-                             S::STYLE_PUSH_HOVER);
-
-        if (allowed(MainControl::Connect)) {
-            const char* p[] = {"BMP\\link.bmp", "BMP\\link_over.bmp", "BMP\\link_off.bmp",
-                               "BMP\\link_off_over.bmp"};
-            LoadButtonStates(m_btnConnect, 2, p, S::STYLE_MULTI);
-        } else {
-            const char* p[] = {"BMP\\link_n.bmp", "BMP\\link_n.bmp", "BMP\\link_off_n.bmp",
-                               "BMP\\link_off_n.bmp"};
-            LoadButtonStates(m_btnConnect, 2, p, S::STYLE_MULTI);
-        }
-        // The hover face of a resolution or quality state is the face a click leads to.
-        if (allowed(MainControl::Resolution)) {
-            const char* p[] = {"BMP\\vga.bmp", "BMP\\qvga_over.bmp", "BMP\\qvga.bmp", "BMP\\vga_over.bmp"};
-            LoadButtonStates(m_btnResolution, 2, p, S::STYLE_MULTI);
-        } else {
-            const char* p[] = {"BMP\\vga_n.bmp", "BMP\\vga_n.bmp", "BMP\\qvga_n.bmp", "BMP\\qvga_n.bmp"};
-            LoadButtonStates(m_btnResolution, 2, p, S::STYLE_MULTI);
-        }
-        if (allowed(MainControl::Quality)) {
-            const char* p[] = {"BMP\\high.bmp",     "BMP\\mid_over.bmp", "BMP\\mid.bmp",
-                               "BMP\\low_over.bmp", "BMP\\low.bmp",      "BMP\\high_over.bmp"};
-            LoadButtonStates(m_btnQuality, 3, p, S::STYLE_MULTI);
-        } else {
-            const char* p[] = {"BMP\\high_n.bmp", "BMP\\high_n.bmp", "BMP\\mid_n.bmp",
-                               "BMP\\mid_n.bmp",  "BMP\\low_n.bmp",  "BMP\\low_n.bmp"};
-            LoadButtonStates(m_btnQuality, 3, p, S::STYLE_MULTI);
-        }
-        if (allowed(MainControl::Vq))
-            LoadButtonImages(m_btnVq, "BMP\\Image_Quality.bmp", "BMP\\Image_Quality_over.bmp",
-                             "BMP\\Image_Quality_over.bmp", S::STYLE_HOVER);
-        else
-            LoadButtonImages(m_btnVq, "BMP\\Image_Quality_n.bmp", "BMP\\Image_Quality_n.bmp",
-                             "BMP\\Image_Quality_n.bmp", S::STYLE_HOVER);
-        if (allowed(MainControl::Snapshot))
-            LoadButtonImages(m_btnSnapshot, "BMP\\snapshoot.bmp", "BMP\\snapshoot_over.bmp",
-                             "BMP\\snapshoot_down.bmp", S::STYLE_PUSH_HOVER);
-        else
-            LoadButtonImages(m_btnSnapshot, "BMP\\snapshoot_n.bmp", "BMP\\snapshoot_n.bmp",
-                             "BMP\\snapshoot_n.bmp", S::STYLE_PUSH_HOVER);
-        if (allowed(MainControl::Record)) {
-            const char* p[] = {"BMP\\Record_Button.bmp", "BMP\\Record_Button_over.bmp",
-                               "BMP\\Recording_Button.bmp", "BMP\\Recording_Button_over.bmp"};
-            LoadButtonStates(m_btnRecord, 2, p, S::STYLE_MULTI);
-        } else {
-            const char* p[] = {"BMP\\Record_Button_n.bmp", "BMP\\Record_Button_n.bmp",
-                               "BMP\\Record_Button_n.bmp", "BMP\\Record_Button_n.bmp"};
-            LoadButtonStates(m_btnRecord, 2, p, S::STYLE_MULTI);
-        }
-        if (allowed(MainControl::SysConfig))
-            LoadButtonImages(m_btnSysConfig, "BMP\\system_setting.bmp", "BMP\\system_setting_over.bmp",
-                             "BMP\\system_setting_over.bmp", S::STYLE_HOVER);
-        else
-            LoadButtonImages(m_btnSysConfig, "BMP\\system_setting_n.bmp", "BMP\\system_setting_n.bmp",
-                             "BMP\\system_setting_n.bmp", S::STYLE_HOVER);
+        LoadRightsFaces();
 
         // 6. The key-pad band's buttons of the current layout.
         const unsigned current = k->w_LayoutIndex;
@@ -238,6 +180,74 @@ int CMirvaneDlg::LoadTitleBitmaps(uint16_t layout, int full)
         break;
     }
     return 1;
+}
+
+// The power and toolbar faces of the current user level: grey ones for the
+// buttons that it may not use. The start loads them, and a relogin at another
+// level loads them again.
+void CMirvaneDlg::LoadRightsFaces()
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    if (!k) return;
+    const unsigned level = k->b_UserLevel;
+    auto allowed = [level](uint32_t id) { return UserLevelAllows(level, id) == 1; };
+    if (allowed(MainControl::Power))
+        LoadButtonImages(m_btnPower, "BMP\\power.bmp", "BMP\\power_over.bmp", "BMP\\power_down.bmp",
+                         S::STYLE_PUSH_HOVER);
+
+    if (allowed(MainControl::Connect)) {
+        const char* p[] = {"BMP\\link.bmp", "BMP\\link_over.bmp", "BMP\\link_off.bmp",
+                           "BMP\\link_off_over.bmp"};
+        LoadButtonStates(m_btnConnect, 2, p, S::STYLE_MULTI);
+    } else {
+        const char* p[] = {"BMP\\link_n.bmp", "BMP\\link_n.bmp", "BMP\\link_off_n.bmp",
+                           "BMP\\link_off_n.bmp"};
+        LoadButtonStates(m_btnConnect, 2, p, S::STYLE_MULTI);
+    }
+    // The hover face of a resolution or quality state is the face a click leads to.
+    if (allowed(MainControl::Resolution)) {
+        const char* p[] = {"BMP\\vga.bmp", "BMP\\qvga_over.bmp", "BMP\\qvga.bmp", "BMP\\vga_over.bmp"};
+        LoadButtonStates(m_btnResolution, 2, p, S::STYLE_MULTI);
+    } else {
+        const char* p[] = {"BMP\\vga_n.bmp", "BMP\\vga_n.bmp", "BMP\\qvga_n.bmp", "BMP\\qvga_n.bmp"};
+        LoadButtonStates(m_btnResolution, 2, p, S::STYLE_MULTI);
+    }
+    if (allowed(MainControl::Quality)) {
+        const char* p[] = {"BMP\\high.bmp",     "BMP\\mid_over.bmp", "BMP\\mid.bmp",
+                           "BMP\\low_over.bmp", "BMP\\low.bmp",      "BMP\\high_over.bmp"};
+        LoadButtonStates(m_btnQuality, 3, p, S::STYLE_MULTI);
+    } else {
+        const char* p[] = {"BMP\\high_n.bmp", "BMP\\high_n.bmp", "BMP\\mid_n.bmp",
+                           "BMP\\mid_n.bmp",  "BMP\\low_n.bmp",  "BMP\\low_n.bmp"};
+        LoadButtonStates(m_btnQuality, 3, p, S::STYLE_MULTI);
+    }
+    if (allowed(MainControl::Vq))
+        LoadButtonImages(m_btnVq, "BMP\\Image_Quality.bmp", "BMP\\Image_Quality_over.bmp",
+                         "BMP\\Image_Quality_over.bmp", S::STYLE_HOVER);
+    else
+        LoadButtonImages(m_btnVq, "BMP\\Image_Quality_n.bmp", "BMP\\Image_Quality_n.bmp",
+                         "BMP\\Image_Quality_n.bmp", S::STYLE_HOVER);
+    if (allowed(MainControl::Snapshot))
+        LoadButtonImages(m_btnSnapshot, "BMP\\snapshoot.bmp", "BMP\\snapshoot_over.bmp",
+                         "BMP\\snapshoot_down.bmp", S::STYLE_PUSH_HOVER);
+    else
+        LoadButtonImages(m_btnSnapshot, "BMP\\snapshoot_n.bmp", "BMP\\snapshoot_n.bmp",
+                         "BMP\\snapshoot_n.bmp", S::STYLE_PUSH_HOVER);
+    if (allowed(MainControl::Record)) {
+        const char* p[] = {"BMP\\Record_Button.bmp", "BMP\\Record_Button_over.bmp",
+                           "BMP\\Recording_Button.bmp", "BMP\\Recording_Button_over.bmp"};
+        LoadButtonStates(m_btnRecord, 2, p, S::STYLE_MULTI);
+    } else {
+        const char* p[] = {"BMP\\Record_Button_n.bmp", "BMP\\Record_Button_n.bmp", "BMP\\Record_Button_n.bmp",
+                           "BMP\\Record_Button_n.bmp"};
+        LoadButtonStates(m_btnRecord, 2, p, S::STYLE_MULTI);
+    }
+    if (allowed(MainControl::SysConfig))
+        LoadButtonImages(m_btnSysConfig, "BMP\\system_setting.bmp", "BMP\\system_setting_over.bmp",
+                         "BMP\\system_setting_over.bmp", S::STYLE_HOVER);
+    else
+        LoadButtonImages(m_btnSysConfig, "BMP\\system_setting_n.bmp", "BMP\\system_setting_n.bmp",
+                         "BMP\\system_setting_n.bmp", S::STYLE_HOVER);
 }
 
 int CMirvaneDlg::LoadSkinNVGA()

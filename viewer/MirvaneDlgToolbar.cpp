@@ -136,9 +136,18 @@ int CMirvaneDlg::OpenManualRecordingAppend(const std::string& path)
     return 0;
 }
 
+bool CMirvaneDlg::HoldsManualRecording()
+{
+    std::lock_guard lock(CRecordFileWriterBase::Lock());
+    return m_pRecordWriter != nullptr;
+}
+
 void CMirvaneDlg::ApplyUserRights()
 {
     GateGuard in(m_gate);
     if (!in) return;
-    PostOnUi([this] { ApplyRightsToControls(); });
+    PostOnUi([this] {
+        ApplyRightsToControls();
+        LoadRightsFaces();
+    });
 }

@@ -6,6 +6,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
 
+#include <algorithm>
 #include <functional>
 #include <sys/stat.h>
 #include <vector>
@@ -93,8 +94,8 @@ TEST_F(Settings, FirstRunCreatesEveryKeyInOrderWithDefaults)
         "Trigger Close Time Hour=0",
         "Trigger Close Time Min=0",
         "Trigger Close Time date=1",
-        "Record Path=" + d + "/", // a folder is kept with its separator
-        "Snapshot Path=" + d + "/",
+        "Record Path=" + d, // the folder as taken, without a separator added
+        "Snapshot Path=" + d,
         "Upgrade Path=UnKnown",
         "Alarm Audio New Path III=" + program.string() + "/alarm.wav",
     };
@@ -134,8 +135,8 @@ TEST_F(Settings, ExistingFileIsReadAndLeftUnchanged)
     EXPECT_EQ(ReadText(File()), original);
     EXPECT_EQ(g_wServerPort, 65535);
     EXPECT_EQ(g_strServerName, "cam1.local");
-    EXPECT_EQ(k->m_strRecordPath, desktop.string() + "/");   // empty path becomes the desktop folder
-    EXPECT_EQ(k->m_strSnapshotPath, desktop.string() + "/"); // missing key defaults to it
+    EXPECT_EQ(k->m_strRecordPath.Get(), desktop.string());   // empty path becomes the desktop folder
+    EXPECT_EQ(k->m_strSnapshotPath.Get(), desktop.string()); // missing key defaults to it
     EXPECT_EQ(k->m_strUpgradePath, "UnKnown");
     EXPECT_EQ(k->b_ImageQuality, 2); // truncated to 8 bits
     EXPECT_EQ(k->dw_ConnectionCheckIP, 3232235777u);
@@ -214,7 +215,7 @@ TEST_F(Settings, AnEmptyIntegerValueReadsAsItsDefault)
         EXPECT_EQ(c.value(), c.expected) << c.key;
 }
 
-TEST_F(Settings, RecordAndSnapshotFoldersAreKeptWithTheirSeparatorAndNeverTheRoot)
+TEST_F(Settings, RecordAndSnapshotFoldersAreKeptAndWrittenBackAsGivenAndNeverTheRoot)
 {
     CAppKernelObject* k = MakeKernel();
     const std::string d = desktop.string(), prog = program.string() + "/";
@@ -222,9 +223,9 @@ TEST_F(Settings, RecordAndSnapshotFoldersAreKeptWithTheirSeparatorAndNeverTheRoo
         std::string given, desktopFolder, expected;
     };
     const Case cases[] = {
-        {.given = "/srv/rec", .desktopFolder = d, .expected = "/srv/rec/"},
+        {.given = "/srv/rec", .desktopFolder = d, .expected = "/srv/rec"},
         {.given = "/srv/rec/", .desktopFolder = d, .expected = "/srv/rec/"},
-        {.given = "", .desktopFolder = d, .expected = d + "/"},
+        {.given = "", .desktopFolder = d, .expected = d},
         {.given = "", .desktopFolder = "", .expected = prog},
         {.given = "/", .desktopFolder = d, .expected = "/"}, // chosen by the user: kept
     };
@@ -232,8 +233,14 @@ TEST_F(Settings, RecordAndSnapshotFoldersAreKeptWithTheirSeparatorAndNeverTheRoo
         g_strDesktopPath = c.desktopFolder;
         SetRecordPath(c.given);
         SetSnapshotPath(c.given);
-        EXPECT_EQ(k->m_strRecordPath, c.expected) << c.given;
-        EXPECT_EQ(k->m_strSnapshotPath, c.expected) << c.given;
+        EXPECT_EQ(k->m_strRecordPath.Get(), c.expected) << c.given;
+        EXPECT_EQ(k->m_strSnapshotPath.Get(), c.expected) << c.given;
+        WriteSettingFile();
+        const std::vector<std::string> lines = Lines(ReadText(File()));
+        for (const char* key : {"Record Path=", "Snapshot Path="}) {
+            const auto line = std::find(lines.begin(), lines.end(), key + c.expected);
+            EXPECT_NE(line, lines.end()) << key << c.given;
+        }
     }
 }
 
@@ -270,8 +277,8 @@ TEST_F(Settings, UnreadableDesktopFolderShowsMessage4056AndPathsFallBackToThePro
     if (!home.empty()) setenv("HOME", home.c_str(), 1);
     EXPECT_EQ(boxes.Ids(), std::vector<uint32_t>{4056});
     // Not "/": a root user's recordings would go to the file system's root.
-    EXPECT_EQ(k->m_strRecordPath, program.string() + "/");
-    EXPECT_EQ(k->m_strSnapshotPath, program.string() + "/");
+    EXPECT_EQ(k->m_strRecordPath.Get(), program.string() + "/");
+    EXPECT_EQ(k->m_strSnapshotPath.Get(), program.string() + "/");
     EXPECT_EQ(k->m_strUpgradePath, "UnKnown");
 }
 

@@ -61,7 +61,7 @@ TEST_F(AlarmSessionTest, EachAlarmIsAFileOfTwoFramesBeforeEveryAlarmFrameAndOneT
     const hx::LocalTime fixed{2006, 3, 4, 2, 10, 20, 30, 0};
     hx::Clock::SetLocalOverride(&fixed);
     k.m_strRecordPath = (m_out / "rec").string();
-    fs::create_directories(k.m_strRecordPath);
+    fs::create_directories(k.m_strRecordPath.Get());
     k.b_ServerAlarmTriggerRecord = 1;
     StatusLogDialog& d = StartSession({"--fps", "5", "--log-frames"}, "admin", AlarmRecordThread);
     ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();

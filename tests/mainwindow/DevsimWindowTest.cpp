@@ -4,12 +4,15 @@
 #include "MainWindowFixture.h"
 #include "support/DevsimProcess.h"
 
+#include "core/MainDialogMessages.h"
 #include "devlink/LoginExchange.h"
 #include "devlink/StreamThreads.h"
 #include "platform/Thread.h"
 #include "viewer/RecordFileWriter.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <utility>
 
 using namespace mwtest;
@@ -26,8 +29,8 @@ protected:
         if (!fs::exists(hxtest::DevsimProcess::Binary())) GTEST_SKIP() << "halvex-devsim is not built";
     }
 
-    // Logs in as the connecting dialog's thread does and starts the pipeline as the start-up does.
-    void LogInAndStart(uint16_t port)
+    // Logs in as the connecting dialog's thread does.
+    void LogIn(uint16_t port)
     {
         g_strServerName = "127.0.0.1";
         g_strServerIP = "127.0.0.1";
@@ -37,6 +40,13 @@ protected:
         k.h_FinishLoginEvent = hx::CreateAutoEvent();
         sendLoginControlCommand();
         ASSERT_EQ(k.w_LoginResult.load(), 0);
+    }
+
+    // Logs in and starts the pipeline as the start-up does.
+    void LogInAndStart(uint16_t port)
+    {
+        LogIn(port);
+        if (HasFatalFailure()) return;
         // The alarm recording's part of the hand-off: every offer is answered.
         k.h_AlarmRecordThread = hx::Worker::Start([this] {
             while (hx::WaitFor(k.h_AlarmRecordImageRelSemaphore, hx::INFINITE_WAIT) == hx::WAIT_SIGNALLED)
@@ -63,6 +73,89 @@ protected:
 
     hxtest::DevsimProcess sim;
 };
+
+// The resolution (3) and quality (4) requests the device logged from `from` on,
+// as "type=4 (quality) text=\"3\" -> ok".
+std::vector<std::string> VideoRequests(const std::string& log, size_t from)
+{
+    std::vector<std::string> out;
+    std::istringstream lines(log.substr(std::min(from, log.size())));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find("request type=");
+        if (at == std::string::npos) continue;
+        const std::string request = line.substr(at + 8);
+        if (request.rfind("type=3 (", 0) == 0 || request.rfind("type=4 (", 0) == 0) out.push_back(request);
+    }
+    return out;
+}
+
+TEST_F(DevsimWindowTest, ApplyVideoSettingAsksForTheAlarmQualityThenResolutionAndStopsAtTheFirstRefusal)
+{
+    ASSERT_TRUE(sim.Start({})) << sim.Errors();
+    LogIn(sim.Port());
+    CMirvaneDlg& d = Open();
+    ASSERT_EQ(k.b_DeviceType, 50);
+    struct Case {
+        const char* what;
+        uint8_t quality;
+        int resolution;
+        uint32_t alarmQuality = 3, alarmResolution = 2;
+        const char* refusal = nullptr;
+        intptr_t result = 0;
+        std::vector<std::string> sent;
+    };
+    const std::string quality3 = "type=4 (quality) text=\"3\" -> ",
+                      resolution2 = "type=3 (resolution) text=\"2\" -> ";
+    const Case cases[] = {
+        {.what = "both differ", .quality = 1, .resolution = 1, .sent = {quality3 + "ok", resolution2 + "ok"}},
+        {.what = "the quality differs", .quality = 1, .resolution = 2, .sent = {quality3 + "ok"}},
+        {.what = "the resolution differs", .quality = 3, .resolution = 1, .sent = {resolution2 + "ok"}},
+        {.what = "neither differs", .quality = 3, .resolution = 2},
+        // Only the low bytes are compared.
+        {.what = "the low bytes are equal",
+         .quality = 3,
+         .resolution = 2,
+         .alarmQuality = 0x103,
+         .alarmResolution = 0x202},
+        {.what = "the quality refused",
+         .quality = 1,
+         .resolution = 1,
+         .refusal = "refuse failed 4",
+         .result = -1,
+         .sent = {quality3 + "refused"}},
+        {.what = "the resolution refused",
+         .quality = 1,
+         .resolution = 1,
+         .refusal = "refuse failed 3",
+         .result = -1,
+         .sent = {quality3 + "ok", resolution2 + "refused"}},
+    };
+    int marker = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t from = sim.Log().size();
+        k.b_ImageQuality = c.quality;
+        g_iImageResolution = c.resolution;
+        k.dw_AlarmTriggerQuality = c.alarmQuality;
+        k.dw_AlarmTriggerResolution = c.alarmResolution;
+        if (c.refusal) ASSERT_EQ(sim.Control(c.refusal), "ok");
+        EXPECT_EQ(d.OnUserMessage(Apply_Video_Setting_Message, 0, 0), c.result);
+        // Neither is changed here: the stream's frames set them.
+        EXPECT_EQ(k.b_ImageQuality.load(), c.quality);
+        EXPECT_EQ(g_iImageResolution, c.resolution);
+        // A channel request after them: once the device logged it, it logged them too.
+        const int channel = 1 + marker++ % 2;
+        d.OnCommand(channel == 1 ? MainControl::Channel1 : MainControl::Channel2);
+        const std::string logged = "type=2 (channel) text=\"" + std::to_string(channel) + "\" -> ok";
+        ASSERT_TRUE(ServeUntil([&] { return sim.Log().find(logged, from) != std::string::npos; }))
+            << sim.Log();
+        std::vector<std::string> sent = VideoRequests(sim.Log(), from);
+        for (std::string& s : sent)
+            s = s.substr(0, s.find(" -> ") + 4) + (s.find(" -> ok") != std::string::npos ? "ok" : "refused");
+        EXPECT_EQ(sent, c.sent);
+    }
+    EXPECT_TRUE(messages.Ids().empty()) << "no message on a failure";
+}
 
 TEST_F(DevsimWindowTest, StreamDrawsSnapshotsRecordsAndSwitchesToQvga)
 {
@@ -94,7 +187,7 @@ TEST_F(DevsimWindowTest, StreamDrawsSnapshotsRecordsAndSwitchesToQvga)
     d.OnSnapshoot();
     ASSERT_TRUE(ServeUntil([&] { return k.f_SnapshotRequest.load() == 0; }));
     std::vector<fs::path> shots;
-    for (const auto& e : fs::directory_iterator(k.m_strSnapshotPath))
+    for (const auto& e : fs::directory_iterator(k.m_strSnapshotPath.Get()))
         shots.push_back(e.path());
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_EQ(JpegFileSize(shots[0]), QSize(704, 480));

@@ -690,11 +690,21 @@ TEST_F(KeyPadDevsimTest, ChannelButtonsAndPowerFollowTheDeviceType)
     EXPECT_TRUE(
         ServeUntil([&] { return sim.Log().find("type=2 (channel) text=\"2\" -> ok") != std::string::npos; }));
 
-    // Any other type: the buttons change nothing and send nothing.
+    // Any other type: the buttons change nothing and send nothing. The device
+    // logs what comes after the press, so it would have logged the press too.
     k.b_DeviceType = 132;
     d.OnCommand(MainControl::Channel1);
     EXPECT_EQ(k.b_SelectedChannel, 2);
+    k.b_DeviceType = 50;
+    d.OnCommand(MainControl::Channel2);
+    EXPECT_TRUE(ServeUntil([&] {
+        const std::string log = sim.Log();
+        const std::string sent = "type=2 (channel) text=\"2\" -> ok";
+        const size_t first = log.find(sent);
+        return first != std::string::npos && log.find(sent, first + 1) != std::string::npos;
+    }));
     EXPECT_EQ(sim.Log().find("type=2 (channel) text=\"1\""), std::string::npos);
+    k.b_DeviceType = 132;
 
     // Power wants the link, then a control-file entry for channel 1's record.
     k.b_SelectedChannel = 1;

@@ -83,6 +83,18 @@ TEST_F(LifetimeTest, ClosedWindowTurnsEveryCallAwayAndStillFinishesFrames)
     EXPECT_EQ(dlg->geometry().size(), QSize(722, 608));
 }
 
+TEST_F(LifetimeTest, TheAlarmRecordThreadIsToldByItsEndEventBeforeItIsStopped)
+{
+    Open();
+    std::atomic<bool> endEventSeen{false};
+    k.h_AlarmRecordThread = hx::Worker::Start([&, stop = k.h_StopAlarmRecordEvent] {
+        if (hx::WaitFor(*stop, hx::INFINITE_WAIT) == hx::WAIT_SIGNALLED) endEventSeen = true;
+    });
+    dlg.reset();
+    EXPECT_FALSE(k.h_AlarmRecordThread);
+    EXPECT_TRUE(endEventSeen);
+}
+
 TEST_F(LifetimeTest, AnotherWindowRegisteredSinceIsLeftInTheKernel)
 {
     Open();

@@ -333,8 +333,8 @@ protected:
         k.b_ImageQuality = 1;
         k.m_strRecordPath = (m_out / "rec").string();
         k.m_strSnapshotPath = (m_out / "snap").string();
-        fs::create_directories(k.m_strRecordPath);
-        fs::create_directories(k.m_strSnapshotPath);
+        fs::create_directories(k.m_strRecordPath.Get());
+        fs::create_directories(k.m_strSnapshotPath.Get());
         g_iImageResolution = 1;
         g_strServerName = "Lobby";
         g_strServerIP = "127.0.0.20";

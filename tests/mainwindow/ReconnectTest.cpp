@@ -8,7 +8,58 @@ using namespace mwtest;
 namespace
 {
 
-using ReconnectTest = SessionTest;
+class ReconnectTest : public SessionTest
+{
+protected:
+    static size_t Count(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+
+    // A manual recording into `file` runs when the device goes away: the stream
+    // ends by the device's close, the file stays open, the relogin tries meanwhile.
+    StatusLogDialog& RecordingWhenTheDeviceGoesAway(fs::path& file)
+    {
+        // The relogin's waits of seconds pass twenty times faster.
+        hx::Clock::SetScale(20);
+        StatusLogDialog& d = StartSession({"--resolution", "352x240", "--fps", "50"});
+        EXPECT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();
+        d.OnSave();
+        file = k.m_strRecordFile;
+        EXPECT_TRUE(RecordMore(5));
+        d.ClearTexts();
+        EXPECT_EQ(sim.Control("away on"), "ok");
+        EXPECT_TRUE(ServeUntil([&] { return d.Saw("Start login") && k.f_ResumeRecording.load() == 1; }))
+            << sim.Log();
+        EXPECT_EQ(k.f_StreamClosedByDevice.load(), 1u);
+        EXPECT_TRUE(d.HoldsManualRecording()) << "the device's close keeps the file open";
+        return d;
+    }
+
+    // The device is back and the relogin's success steps have run: the stream
+    // came again after them, and what they asked of the window is shown.
+    void DeviceBack(StatusLogDialog& d)
+    {
+        ASSERT_EQ(sim.Control("away off"), "ok");
+        ASSERT_TRUE(ServeUntil([&] { return k.f_Receiving.load() == 1 && d.m_btnConnect.ImageIndex() == 0; }))
+            << sim.Log();
+        const uint32_t drawn = d.FramesDrawn();
+        ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() > drawn + 3; }));
+        DrainUi();
+    }
+
+    // The record button says what the window holds.
+    void ExpectButtonSays(StatusLogDialog& d, bool recording)
+    {
+        EXPECT_EQ(k.f_Recording.load(), recording ? 1u : 0u);
+        EXPECT_EQ(d.HoldsManualRecording(), recording);
+        EXPECT_EQ(d.m_btnRecord.ImageIndex(), recording ? 1 : 0);
+        EXPECT_EQ(d.m_btnRecord.toolTip(), recording ? "RECORDING" : "RECORD");
+    }
+};
 
 TEST_F(ReconnectTest, TheDeviceClosingTheStreamKeepsTheRecordingInItsFile)
 {
@@ -34,6 +85,87 @@ TEST_F(ReconnectTest, TheDeviceClosingTheStreamKeepsTheRecordingInItsFile)
     EXPECT_EQ(d.m_btnRecord.toolTip(), "RECORDING");
     EXPECT_EQ(d.m_btnConnect.ImageIndex(), 0);
 
+    d.OnSave();
+    EXPECT_EQ(Recordings(), std::vector<fs::path>{file});
+    ExpectWholeAndContinuous(file);
+    EXPECT_TRUE(messages.Ids().empty());
+}
+
+TEST_F(ReconnectTest, ARecordingStoppedWhileTheDeviceIsAwayStaysStoppedAfterTheRelogin)
+{
+    fs::path file;
+    StatusLogDialog& d = RecordingWhenTheDeviceGoesAway(file);
+    d.OnSave(); // stop
+    ExpectButtonSays(d, false);
+    EXPECT_EQ(k.f_ResumeRecording.load(), 0u) << "nothing left to go on with";
+
+    DeviceBack(d);
+    ExpectButtonSays(d, false);
+    EXPECT_EQ(Recordings(), std::vector<fs::path>{file});
+
+    // The next press starts a new file, as the button says.
+    d.OnSave();
+    ExpectButtonSays(d, true);
+    const fs::path second = k.m_strRecordFile;
+    EXPECT_NE(second, file);
+    ASSERT_TRUE(RecordMore(5));
+    d.OnSave();
+    ExpectButtonSays(d, false);
+    std::vector<fs::path> files = Recordings();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<fs::path>{std::min(file, second), std::max(file, second)}));
+    for (const fs::path& f : files)
+        ExpectWholeAndContinuous(f);
+    EXPECT_TRUE(messages.Ids().empty());
+}
+
+TEST_F(ReconnectTest, ADisconnectWhileTheDeviceIsAwayReopensTheSameFileAtTheNextLogin)
+{
+    fs::path file;
+    StatusLogDialog& d = RecordingWhenTheDeviceGoesAway(file);
+    d.OnLogin(); // disconnect: the file closes, to be continued
+    EXPECT_EQ(k.f_LinkActive.load(), 0u);
+    EXPECT_FALSE(d.HoldsManualRecording());
+    EXPECT_EQ(d.m_btnRecord.ImageIndex(), 0);
+    EXPECT_EQ(k.f_Recording.load(), 1u);
+    EXPECT_EQ(k.f_ResumeRecording.load(), 1u);
+    d.OnLogin(); // connect: the relogin tries while the device is still away
+    ASSERT_TRUE(ServeUntil([&] { return d.Saw("Login process is failed,wait a moment !!"); })) << sim.Log();
+
+    DeviceBack(d);
+    ExpectButtonSays(d, true);
+    EXPECT_EQ(k.m_strRecordFile, file.string());
+    ASSERT_TRUE(RecordMore(5)) << "the frames go into the reopened file";
+    d.OnSave();
+    ExpectButtonSays(d, false);
+    EXPECT_EQ(Recordings(), std::vector<fs::path>{file});
+    ExpectWholeAndContinuous(file);
+    EXPECT_TRUE(messages.Ids().empty());
+}
+
+TEST_F(ReconnectTest, TheReconnectMessageDisconnectsAndConnectsAgainAndTheRecordingGoesOn)
+{
+    hx::Clock::SetScale(20);
+    StatusLogDialog& d = StartSession({"--resolution", "352x240", "--fps", "50"});
+    ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();
+    d.OnSave();
+    const fs::path file = k.m_strRecordFile;
+    ASSERT_TRUE(RecordMore(5));
+    const std::string logins = "request type=0 (login)";
+    const size_t loginsBefore = Count(sim.Log(), logins);
+
+    d.ClearTexts();
+    EXPECT_EQ(d.OnUserMessage(Reconnect_Device_Message, 0, 0), 0);
+    EXPECT_TRUE(d.Saw("DISCONNECT!!"));
+    EXPECT_TRUE(d.Saw("CONNECT!!"));
+    // Connected last: the stream comes again, and the recording with it.
+    ASSERT_TRUE(ServeUntil([&] { return k.f_Receiving.load() == 1 && k.f_ResumeRecording.load() == 0; }))
+        << sim.Log();
+    EXPECT_EQ(Count(sim.Log(), logins), loginsBefore + 1);
+    ASSERT_TRUE(RecordMore(5));
+    DrainUi();
+    EXPECT_EQ(d.m_btnConnect.ImageIndex(), 0);
+    EXPECT_EQ(d.m_btnRecord.ImageIndex(), 1);
     d.OnSave();
     EXPECT_EQ(Recordings(), std::vector<fs::path>{file});
     ExpectWholeAndContinuous(file);

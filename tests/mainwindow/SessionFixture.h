@@ -136,7 +136,7 @@ protected:
     std::vector<fs::path> Recordings()
     {
         std::vector<fs::path> files;
-        for (const auto& e : fs::directory_iterator(k.m_strRecordPath))
+        for (const auto& e : fs::directory_iterator(k.m_strRecordPath.Get()))
             files.push_back(e.path());
         return files;
     }

@@ -214,7 +214,7 @@ TEST_F(ShowImageTest, SnapshotOfAHalfHeightFrameIsTheDoubledPicture)
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         k.b_VideoStandard = c.standard;
         k.b_ResolutionCode = 1; // a code that disagrees with the picture changes nothing
-        const std::string folder = k.m_strSnapshotPath; // set without a separator
+        const std::string folder = k.m_strSnapshotPath.Get(); // set without a separator
         Open();
         k.f_SnapshotRequest = 1;
         Frame(c.width, c.height);
@@ -228,7 +228,7 @@ TEST_F(ShowImageTest, SnapshotOfAHalfHeightFrameIsTheDoubledPicture)
         ExpectVideoColour(kTeal);
         dlg.reset();
         // The show thread builds the path for itself; the GUI thread's settings write reads this text.
-        EXPECT_EQ(k.m_strSnapshotPath, folder);
+        EXPECT_EQ(k.m_strSnapshotPath.Get(), folder);
     }
     EXPECT_TRUE(messages.Ids().empty());
 }
@@ -239,7 +239,7 @@ TEST_F(ShowImageTest, SnapshotOfAQvgaFrameIsTheReceivedBytes)
     const Bytes jpeg = UniformJpeg(352, 288, kTeal);
     k.f_SnapshotRequest = 1;
     ShowFrame(jpeg);
-    const std::vector<fs::path> files = FilesIn(k.m_strSnapshotPath);
+    const std::vector<fs::path> files = FilesIn(k.m_strSnapshotPath.Get());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].extension(), ".jpg");
     std::ifstream in(files[0], std::ios::binary);
@@ -280,7 +280,7 @@ TEST_F(ShowImageTest, ManualRecordingGrowsFrameByFrame)
     EXPECT_EQ(dlg->Control(1047)->toolTip().toStdString(), "RECORDING");
     const fs::path file = k.m_strRecordFile;
     ASSERT_TRUE(fs::exists(file));
-    const std::string folder = k.m_strRecordPath; // set without a separator
+    const std::string folder = k.m_strRecordPath.Get(); // set without a separator
     EXPECT_EQ(file.parent_path(), fs::path(folder));
 
     const Bytes jpeg = UniformJpeg(352, 240, kTeal);
@@ -300,7 +300,7 @@ TEST_F(ShowImageTest, ManualRecordingGrowsFrameByFrame)
     EXPECT_EQ(dlg->Control(1047)->toolTip().toStdString(), "RECORD");
     ShowFrame(jpeg);
     EXPECT_EQ(fs::file_size(file), size);
-    EXPECT_EQ(k.m_strRecordPath, folder); // read, never changed
+    EXPECT_EQ(k.m_strRecordPath.Get(), folder); // read, never changed
 }
 
 // The 30 MB floor of the record button and of every append is the space this
@@ -361,7 +361,8 @@ TEST_F(ShowImageTest, TheThirtyMegabyteFloorCountsTheSpaceTheUserMayFill)
         hx::SetFreeSpaceQuery(nullptr);
         ASSERT_FALSE(asked.empty());
         for (const std::string& path : asked)
-            EXPECT_EQ(fs::path(path) / "", fs::path(k.m_strRecordPath) / ""); // with or without the separator
+            EXPECT_EQ(fs::path(path) / "",
+                      fs::path(k.m_strRecordPath.Get()) / ""); // with or without the separator
         dlg.reset();
     }
 }
@@ -404,7 +405,7 @@ TEST_F(ShowImageTest, RecordAndSnapshotNeedALink)
     EXPECT_EQ(messages.Ids(), (std::vector<uint32_t>{4085, 4085}));
     EXPECT_EQ(k.f_Recording.load(), 0u);
     EXPECT_EQ(k.f_SnapshotRequest.load(), 0u);
-    EXPECT_TRUE(FilesIn(k.m_strRecordPath).empty());
+    EXPECT_TRUE(FilesIn(k.m_strRecordPath.Get()).empty());
 }
 
 TEST_F(ShowImageTest, The6001stFrameOpensANewFileFirst)
@@ -421,7 +422,7 @@ TEST_F(ShowImageTest, The6001stFrameOpensANewFileFirst)
     // The new file is named by the time like the first; the writer keeps names apart.
     ShowFrame(jpeg);
     EXPECT_NE(k.m_strRecordFile, first);
-    EXPECT_EQ(FilesIn(k.m_strRecordPath).size(), 2u);
+    EXPECT_EQ(FilesIn(k.m_strRecordPath.Get()).size(), 2u);
     {
         std::lock_guard lock(CRecordFileWriterBase::Lock());
         ASSERT_NE(dlg->m_pRecordWriter, nullptr);

@@ -122,7 +122,7 @@ TEST_F(SysConfigTest, AppliedSheetHandsBackPathsAndTurboStep)
     EXPECT_EQ(k.m_strAlarmAudioPath, "/sounds/other.wav");
     EXPECT_TRUE(fs::is_directory(records));
     EXPECT_TRUE(fs::is_directory(snaps));
-    EXPECT_EQ(k.m_strRecordPath.rfind(records, 0), 0u);
+    EXPECT_EQ(k.m_strRecordPath.Get().rfind(records, 0), 0u);
 }
 
 TEST_F(SysConfigTest, RemoteTriggerChangeSetsTheKeyAndSendsAlarmForMpeg2Recorders)

@@ -39,13 +39,84 @@ TEST(ReLoginBackOffTest, GrowsEveryTwoThousandFailuresUpToAMinute)
         EXPECT_EQ(ReLoginBackOffMs(c.failed), c.ms) << c.failed;
 }
 
+// The status kinds a worker posts to the window.
+class StatusKinds : public CMainDialogLink
+{
+public:
+    void PostMessage(uint32_t message, uintptr_t, intptr_t lParam) override
+    {
+        if (message == Show_Status_Message) kinds.push_back(lParam);
+    }
+    void ShowStatusText(const std::string&) override {}
+    void SQShowImage() override {}
+    void ChangeLayoutNVGA() override {}
+    void ChangeLayoutNQVGA() override {}
+    void ChangeLayoutPVGA() override {}
+    void ChangeLayoutPQVGA() override {}
+    void RebuildPanel() override {}
+    void SetButtonState(uint32_t, int) override {}
+    void RepaintAll() override {}
+    std::vector<intptr_t> kinds;
+};
+
+TEST(ReLoginOutageAlarmTest, SoundsFromThirtySecondsForASupervisorOnARecorderInRemoteTriggerMode)
+{
+    struct Case {
+        const char* what;
+        uint64_t elapsed = 30;
+        uint16_t loginLevel = 0;
+        uint8_t deviceType = 132;
+        uint32_t remoteTrigger = 1;
+        uint32_t sounding = 0;
+        bool probeFailed = false;
+        uint32_t gatewayReachable = 0;
+        bool gatewayState = false; // kind 8 posted
+        bool sound = false;        // mailbox code 4 written
+    };
+    const Case cases[] = {
+        {.what = "29 s", .elapsed = 29},
+        {.what = "30 s", .sound = true},
+        {.what = "below the supervisor", .loginLevel = 500},
+        {.what = "a guest", .loginLevel = 600},
+        {.what = "a video server", .deviceType = 50},
+        {.what = "remote trigger off", .remoteTrigger = 0},
+        {.what = "the sound already plays", .sounding = 1},
+        {.what = "a failed probe", .probeFailed = true, .gatewayState = true, .sound = true},
+        {.what = "a failed probe, the gateway answered since",
+         .probeFailed = true,
+         .gatewayReachable = 1,
+         .gatewayState = true},
+        {.what = "a failed probe at 29 s", .elapsed = 29, .probeFailed = true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAppKernelObject k;
+        ASSERT_TRUE(k.CreateMailboxSemaphores());
+        StatusKinds window;
+        k.lp_MainDialog = &window;
+        k.w_LoginLevel = c.loginLevel;
+        k.b_DeviceType = c.deviceType;
+        k.f_RemoteTriggerOn = c.remoteTrigger;
+        k.f_LinkLostAudioPlaying = c.sounding;
+        k.f_GatewayReachable = c.gatewayReachable;
+        g_lpAppKernelObject = &k;
+        EXPECT_TRUE(ReLoginOutageAlarm(c.elapsed, c.probeFailed));
+        g_lpAppKernelObject = nullptr;
+        EXPECT_EQ(window.kinds,
+                  c.gatewayState ? std::vector<intptr_t>{kStatusGatewayState} : std::vector<intptr_t>{});
+        // The mailbox holds code 4, or nothing was written into it.
+        EXPECT_EQ(k.h_MessageTriggerSemaphore->Count(), c.sound ? 1 : 0);
+        if (c.sound) EXPECT_EQ(k.dw_MessageTriggerCode.load(), uint32_t(Start_Alarm_Audio_Message));
+    }
+}
+
 TEST_F(RecordButtonTest, TheRecordingIsNamedByTheTimeWithOrWithoutATrailingSeparator)
 {
     const hx::LocalTime at{2026, 3, 2, 9, 7, 5, 4, 0};
     hx::Clock::SetLocalOverride(&at);
     CMirvaneDlg& d = Open();
     k.f_LinkActive = 1;
-    const std::string folder = k.m_strRecordPath;
+    const std::string folder = k.m_strRecordPath.Get();
     for (const std::string& path : {folder, folder + "/"}) {
         k.m_strRecordPath = path;
         d.OnSave();
@@ -72,7 +143,7 @@ TEST_F(RecordButtonTest, ThirtyMegabytesAreTheFloorOfANewRecording)
     d.OnSave();
     EXPECT_EQ(k.f_Recording.load(), 0u);
     EXPECT_EQ(messages.Ids(), std::vector<uint32_t>{4068});
-    EXPECT_TRUE(fs::is_empty(k.m_strRecordPath));
+    EXPECT_TRUE(fs::is_empty(k.m_strRecordPath.Get()));
 
     space.megabytes = 30;
     d.OnSave();
@@ -184,19 +255,64 @@ TEST_F(ToolbarTest, WhileTheDeviceIsAwayTheRelogInTriesAgainAndTellsTheStatusLin
     ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() > drawn + 3; }));
 }
 
-TEST_F(ToolbarTest, ARelogInAtAnotherLevelAppliesItsRights)
+// The face a button shows is the top-left of `file` from the skin folder.
+bool ShowsFile(CKdrButton& button, const char* file)
+{
+    const QImage face = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage image = QImage(QString::fromUtf8(file)).convertToFormat(QImage::Format_RGB32);
+    return !image.isNull() && face == image.copy(0, 0, face.width(), face.height());
+}
+
+TEST_F(ToolbarTest, ARelogInAtAnotherLevelAppliesItsRightsAndTheirFaces)
 {
     StatusLogDialog& d = StartSession({"--resolution", "352x240", "--fps", "30"});
     ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();
     ASSERT_TRUE(d.m_btnRecord.isEnabled());
 
-    g_strUserName = g_strPassword = "guest";
-    ASSERT_EQ(sim.Control("drop"), "ok");
-    ASSERT_TRUE(ServeUntil([&] { return k.b_UserLevel.load() == 2 && k.f_Receiving.load() == 1; }))
-        << sim.Log();
-    ASSERT_TRUE(ServeUntil([&] { return !d.m_btnRecord.isEnabled(); }));
-    EXPECT_TRUE(d.m_btnConnect.isEnabled());
-    EXPECT_FALSE(d.m_btnResolution.isEnabled());
+    struct Step {
+        const char* account;
+        uint8_t userLevel;
+        bool allowed; // record, configuration, resolution
+        const char* recordFace;
+        const char* configFace;
+    };
+    const Step steps[] = {
+        {.account = "guest",
+         .userLevel = 2,
+         .allowed = false,
+         .recordFace = "BMP/Record_Button_n.bmp",
+         .configFace = "BMP/system_setting_n.bmp"},
+        {.account = "admin",
+         .userLevel = 0,
+         .allowed = true,
+         .recordFace = "BMP/Record_Button.bmp",
+         .configFace = "BMP/system_setting.bmp"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.account);
+        // The stream of the last login runs, so that the drop ends it; the last
+        // relogin has ended before its account changes.
+        const uint32_t drawn = d.FramesDrawn();
+        ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() > drawn + 2; })) << sim.Log();
+        RestartReLoginThread(false);
+        g_strUserName = g_strPassword = s.account;
+        d.ClearLoads();
+        ASSERT_EQ(sim.Control("drop"), "ok");
+        ASSERT_TRUE(ServeUntil([&] {
+            return k.b_UserLevel.load() == s.userLevel && k.f_Receiving.load() == 1;
+        })) << sim.Log();
+        EXPECT_TRUE(ServeUntil([&] { return d.LoadsOf(MainControl::SysConfig).size() == 1; }));
+        DrainUi();
+        EXPECT_EQ(d.m_btnRecord.isEnabled(), s.allowed);
+        EXPECT_EQ(d.m_btnSysConfig.isEnabled(), s.allowed);
+        EXPECT_EQ(d.m_btnResolution.isEnabled(), s.allowed);
+        EXPECT_TRUE(d.m_btnConnect.isEnabled());
+        EXPECT_TRUE(ShowsFile(d.m_btnRecord, s.recordFace));
+        EXPECT_TRUE(ShowsFile(d.m_btnSysConfig, s.configFace));
+        // The states stay: connected, VGA or QVGA as the stream has it.
+        EXPECT_EQ(d.m_btnConnect.ImageIndex(), 0);
+        EXPECT_EQ(d.m_btnResolution.ImageIndex(), g_iImageResolution == 2 ? 1 : 0);
+    }
 }
 
 TEST_F(ToolbarTest, ARecordingThatCannotGoOnForLackOfDiskEndsWithMessage4068)
