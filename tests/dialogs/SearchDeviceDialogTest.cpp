@@ -820,7 +820,11 @@ TEST_F(SearchDialogTest, TheLoginDialogTakesTheChosenDeviceOrKeepsItsStoredValue
             },
             // A row chosen, its address edited by hand.
             [](CSearchDeviceDialog& d) {
-                SearchEnded(d);
+                if (!SearchEnded(d) || d.List()->topLevelItemCount() == 0) {
+                    ADD_FAILURE() << "the simulated device did not answer";
+                    d.OnOK();
+                    return;
+                }
                 Select(d, 0);
                 d.Edit(CSearchDeviceDialog::IDC_IP_ADDRESS)->setText("127.0.0.5");
                 d.OnOK();
