@@ -6,9 +6,9 @@
 #include "viewer/DialogLayout.h"
 
 #include <QAction>
-#include <QMouseEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 
 #include <functional>
 #include <utility>

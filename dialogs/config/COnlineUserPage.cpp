@@ -110,8 +110,6 @@ bool COnlineUserPage::OnInitDialog()
         for (const Column& c : kColumns)
             titles << QString::fromStdString(Text(c.title));
         m_ctrlUserList->setHeaderLabels(titles);
-        for (int i = 0; i < int(std::size(kColumns)); ++i)
-            m_ctrlUserList->setColumnWidth(i, kColumns[i].width);
         m_ctrlUserList->header()->setStretchLastSection(false);
         m_ctrlUserList->setSelectionMode(QAbstractItemView::SingleSelection);
         connect(m_ctrlUserList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
@@ -121,6 +119,7 @@ bool COnlineUserPage::OnInitDialog()
     if (auto* refresh = Control<QAbstractButton>(IDC_REFRESH))
         connect(refresh, &QAbstractButton::clicked, this, &COnlineUserPage::OnRefresh);
     BuildRows(false);
+    FitColumns();
     return true;
 }
 
@@ -147,6 +146,18 @@ void COnlineUserPage::BuildRows(bool afterRefresh)
     }
 }
 
+void COnlineUserPage::FitColumns()
+{
+    if (!m_ctrlUserList) return;
+    // The widths above are the least: in this platform's font a column grows to
+    // its header and its texts, so none is cut.
+    for (int i = 0; i < int(std::size(kColumns)); ++i) {
+        m_ctrlUserList->resizeColumnToContents(i);
+        if (m_ctrlUserList->columnWidth(i) < kColumns[i].width)
+            m_ctrlUserList->setColumnWidth(i, kColumns[i].width);
+    }
+}
+
 void COnlineUserPage::OnRefresh()
 {
     CAppKernelObject* k = Kernel();
@@ -160,6 +171,7 @@ void COnlineUserPage::OnRefresh()
     if (m_ctrlUserList) m_ctrlUserList->clear();
     m_wUserRows = 0;
     BuildRows(true);
+    FitColumns();
 }
 
 void COnlineUserPage::OnDblclkUserList(int row)

@@ -32,4 +32,6 @@ public:
 private:
     // The rows of the kernel's table, with the texts of the page's opening or of a refresh.
     void BuildRows(bool afterRefresh);
+    // The columns as wide as their headers and texts need, their own widths at least.
+    void FitColumns();
 };
