@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -103,8 +104,12 @@ COnlineUserPage::~COnlineUserPage() = default;
 
 bool COnlineUserPage::OnInitDialog()
 {
-    LoadTemplate();
+    m_pBody = LoadTemplate();
     m_ctrlUserList = Control<QTreeWidget>(IDC_USER_LIST);
+    if (m_ctrlUserList && m_pBody) {
+        m_iListWidth = m_ctrlUserList->width();
+        m_iFormWidth = m_pBody->width();
+    }
     if (m_ctrlUserList) {
         QStringList titles;
         for (const Column& c : kColumns)
@@ -156,6 +161,16 @@ void COnlineUserPage::FitColumns()
         if (m_ctrlUserList->columnWidth(i) < kColumns[i].width)
             m_ctrlUserList->setColumnWidth(i, kColumns[i].width);
     }
+    // The list takes the page's room on the right for columns wider than it,
+    // the refresh button keeping to its right edge.
+    if (!m_pBody) return;
+    const int need = m_ctrlUserList->header()->length() + 2 * m_ctrlUserList->frameWidth();
+    const int grow = std::max(0, need - m_iListWidth);
+    const int shift = m_iListWidth + grow - m_ctrlUserList->width();
+    m_ctrlUserList->resize(m_iListWidth + grow, m_ctrlUserList->height());
+    if (auto* refresh = Control<QWidget>(IDC_REFRESH)) refresh->move(refresh->x() + shift, refresh->y());
+    m_pBody->resize(m_iFormWidth + grow, m_pBody->height());
+    CentreForm();
 }
 
 void COnlineUserPage::OnRefresh()

@@ -161,6 +161,12 @@ protected:
             }
         }
         EXPECT_EQ(list->columnWidth(0), widths[0]) << "short names";
+        // The list widens to show every column, the refresh button at its right edge.
+        EXPECT_GE(list->width(), 380);
+        EXPECT_LE(list->header()->length(), list->width() - 2 * list->frameWidth()) << "every column in view";
+        auto* refresh = page.findChild<QWidget*>(QStringLiteral("1311"));
+        EXPECT_EQ(refresh->geometry().right(), list->geometry().right());
+        EXPECT_EQ(list->parentWidget()->width() - list->width(), 400 - 380) << "the page's body with it";
     }
 
     void Refresh(COnlineUserPage& page, std::vector<hxtest::PeerStep> script)
