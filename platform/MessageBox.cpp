@@ -6,6 +6,7 @@
 #include "platform/UiBridge.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -106,6 +107,26 @@ QWidget* BoxOwner()
     return only;
 }
 
+// Keeps a box centred on its owner: the box settles its size only as it shows,
+// after the platform placed it by the size it had before.
+class CentreOnOwner : public QObject
+{
+public:
+    explicit CentreOnOwner(QMessageBox& box) : QObject(&box) { box.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* box = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Resize && box->parentWidget()) {
+            const QRect owner = box->parentWidget()->window()->frameGeometry();
+            const QSize frame = box->frameGeometry().size();
+            box->move(owner.center() - QPoint(frame.width() / 2, frame.height() / 2));
+        }
+        return false;
+    }
+};
+
 // The frame draws the caption beside its icon and three buttons: a box with a
 // short text is made wide enough for all of them, so the caption shows whole.
 void MakeRoomForCaption(QMessageBox& box)
@@ -132,6 +153,7 @@ int ShowBox(uint32_t id, const std::string& text)
                         QMessageBox::Ok, BoxOwner());
         box.setTextFormat(Qt::PlainText);
         MakeRoomForCaption(box);
+        new CentreOnOwner(box);
         state->box = &box;
         box.exec();
         state->result = IDOK;
@@ -168,6 +190,7 @@ int AskMessageText(const std::string& text, uint32_t timeoutMs)
                             QMessageBox::Ok | QMessageBox::Cancel, BoxOwner());
         box->setTextFormat(Qt::PlainText);
         MakeRoomForCaption(*box);
+        new CentreOnOwner(*box);
         box->setDefaultButton(QMessageBox::Cancel);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(true);
