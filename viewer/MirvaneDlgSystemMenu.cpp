@@ -44,7 +44,7 @@ QMenu* CMirvaneDlg::SystemMenu()
     if (auto* menu = findChild<QMenu*>(QLatin1String(kSystemMenuName))) return menu;
     auto* menu = new QMenu(this);
     menu->setObjectName(QLatin1String(kSystemMenuName));
-    // After the menu has closed, so the About box is the only popup up.
+    // Once the menu has closed: the About box runs its modal loop outside the menu.
     connect(
         menu->addAction(QStringLiteral("About Mirvane...")), &QAction::triggered, this,
         [this] { OnSysCommand(kAboutCommand, 0); }, Qt::QueuedConnection);
