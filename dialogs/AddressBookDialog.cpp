@@ -5,6 +5,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace
@@ -96,6 +98,18 @@ void CAddressBookDialog::LoadTemplate()
         return;
     }
     m_buttons = {add, del, edit, select, cancel};
+    const std::pair<int, std::pair<QListWidget*, QLineEdit*>> columns[] = {
+        {1250, {m_pUserList, m_pUserEdit}},
+        {1251, {m_pAddressList, m_pAddressEdit}},
+        {1252, {m_pPortList, m_pPortEdit}},
+        {1253, {m_pCommentList, m_pCommentEdit}},
+    };
+    for (const auto& [header, widgets] : columns)
+        m_columns.push_back({hx::DialogControl<QLabel>(m_pTemplate, header), widgets.first, widgets.second,
+                             widgets.first->width()});
+    m_iColumnsLeft = m_pUserList->x();
+    m_iRightMargin = m_pTemplate->width() - m_pScrollBar->geometry().right() - 1;
+    m_iTemplateWidth = m_pTemplate->width();
 
     // One row of the table is the same index in the four lists: they scroll
     // together and only through the shared scroll bar or their selection.
@@ -208,6 +222,7 @@ bool CAddressBookDialog::OnInitDialog()
         UpdateScrollBar(m_iUserNumber - 1);
         SelectRowInAllLists(m_iUserNumber - 1);
     }
+    FitColumns();
     return true;
 }
 
@@ -250,6 +265,7 @@ void CAddressBookDialog::OnConfirmRow()
         m_pAddressList->item(index)->setText(hx::ToQString(m_strAddress));
         m_pPortList->item(index)->setText(hx::ToQString(m_strPort));
         m_pCommentList->item(index)->setText(hx::ToQString(m_strComment));
+        FitColumns();
     }
     ShowRow(false);
     SetListsEnabled(true);
@@ -401,6 +417,7 @@ void CAddressBookDialog::AppendEntry(const std::string& user, const std::string&
     m_pPortList->addItem(hx::ToQString(port));
     m_pCommentList->addItem(hx::ToQString(comment));
     ++m_iUserNumber;
+    FitColumns();
 }
 
 void CAddressBookDialog::RemoveEntry(int index)
@@ -414,6 +431,7 @@ void CAddressBookDialog::RemoveEntry(int index)
     for (QListWidget* list : {m_pUserList, m_pAddressList, m_pPortList, m_pCommentList})
         delete list->takeItem(index);
     --m_iUserNumber;
+    FitColumns();
 }
 
 void CAddressBookDialog::SelectRowInAllLists(int row)
@@ -469,6 +487,24 @@ int CAddressBookDialog::SelectedRow(const QListWidget* list) const
     if (!list) return -1;
     const QList<QListWidgetItem*> items = list->selectedItems();
     return items.isEmpty() ? -1 : list->row(items.first());
+}
+
+void CAddressBookDialog::FitColumns()
+{
+    int x = m_iColumnsLeft;
+    for (const Column& c : m_columns) {
+        int width = std::max(c.least, c.list->sizeHintForColumn(0) + 2 * c.list->frameWidth());
+        if (c.header) width = std::max(width, c.header->sizeHint().width());
+        for (QWidget* w :
+             {static_cast<QWidget*>(c.header), static_cast<QWidget*>(c.list), static_cast<QWidget*>(c.edit)})
+            if (w) w->setGeometry(x, w->y(), width, w->height());
+        x += width;
+    }
+    m_pScrollBar->move(x, m_pScrollBar->y());
+    m_pRowOk->move(x, m_pRowOk->y());
+    const int width = std::max(m_iTemplateWidth, x + m_pScrollBar->width() + m_iRightMargin);
+    m_pTemplate->resize(width, m_pTemplate->height());
+    setFixedSize(width, m_pTemplate->height());
 }
 
 void CAddressBookDialog::CloseRecordFile()

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -98,6 +99,10 @@ private:
     void ConfirmNewEntry();
     void CloseRecordFile();
     int SelectedRow(const QListWidget* list) const;
+    // Each column (header, list, the row's edit) as wide as its header and its
+    // texts need, the template's width at least; the columns after it, the
+    // scroll bar, the row's OK and the dialog follow.
+    void FitColumns();
 
     QWidget* m_pTemplate = nullptr;
     QListWidget* m_pUserList = nullptr;
@@ -111,5 +116,15 @@ private:
     QLineEdit* m_pCommentEdit = nullptr;
     QPushButton* m_pRowOk = nullptr;
     std::vector<QPushButton*> m_buttons; // ADD, DELETE, EDIT, SELECT, CANCEL
+    struct Column {
+        QLabel* header;
+        QListWidget* list;
+        QLineEdit* edit;
+        int least; // the template's width
+    };
+    std::vector<Column> m_columns; // left to right
+    int m_iColumnsLeft = 0;
+    int m_iRightMargin = 0; // right of the scroll bar
+    int m_iTemplateWidth = 0;
     bool m_bSyncingLists = false;
 };

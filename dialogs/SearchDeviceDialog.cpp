@@ -162,7 +162,9 @@ bool CSearchDeviceDialog::OnInitDialog()
     if (QLineEdit* port = Edit(IDC_WEB_PORT)) {
         port->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), port));
-        port->setMaxLength(5);
+        // Room for any port an answer carries (32 bits), so the range check sees
+        // the whole value, never its first digits.
+        port->setMaxLength(10);
     }
     if (QLineEdit* mac = Edit(IDC_MAC_ADDRESS)) mac->setReadOnly(true);
     if (QLineEdit* ip = Edit(IDC_IP_ADDRESS)) ip->setMaxLength(16);

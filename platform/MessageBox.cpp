@@ -6,9 +6,13 @@
 #include "platform/UiBridge.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSpacerItem>
 #include <QString>
 #include <QTimer>
 
@@ -100,6 +104,56 @@ bool LogInsteadOfShowing(uint32_t id, const std::string& text)
     return true;
 }
 
+// The window that raised a box, which the box is centred on: the modal dialog
+// on top, else the active window, else the one window the program shows (a
+// dialog that just closed can leave no window active for a moment).
+QWidget* BoxOwner()
+{
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    QWidget* only = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (!w->isVisible() || (type != Qt::Window && type != Qt::Dialog) || qobject_cast<QMessageBox*>(w))
+            continue;
+        if (only) return nullptr;
+        only = w;
+    }
+    return only;
+}
+
+// Keeps a box centred on its owner: the box settles its size only as it shows,
+// after the platform placed it by the size it had before.
+class CentreOnOwner : public QObject
+{
+public:
+    explicit CentreOnOwner(QMessageBox& box) : QObject(&box) { box.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* box = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Resize && box->parentWidget()) {
+            const QRect owner = box->parentWidget()->window()->frameGeometry();
+            const QSize frame = box->frameGeometry().size();
+            box->move(owner.center() - QPoint(frame.width() / 2, frame.height() / 2));
+        }
+        return false;
+    }
+};
+
+// The frame draws the caption beside its icon and three buttons: a box with a
+// short text is made wide enough for all of them, so the caption shows whole.
+void MakeRoomForCaption(QMessageBox& box)
+{
+    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+    const int square = title.height() + 10; // the frame's icon and each of its buttons
+    const int need = title.horizontalAdvance(box.windowTitle()) + 4 * square;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(need, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(),
+                      0, 1, grid->columnCount());
+}
+
 int ShowBox(uint32_t id, const std::string& text)
 {
     if (MessageBoxAccess::TryRecord(id, text)) return IDOK;
@@ -111,8 +165,10 @@ int ShowBox(uint32_t id, const std::string& text)
     auto state = std::make_shared<BoxState>();
     bool shown = CallOnUi([state, text] {
         QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(Caption()), QString::fromStdString(text),
-                        QMessageBox::Ok, QApplication::activeWindow());
+                        QMessageBox::Ok, BoxOwner());
         box.setTextFormat(Qt::PlainText);
+        MakeRoomForCaption(box);
+        new CentreOnOwner(box);
         state->box = &box;
         box.exec();
         state->result = IDOK;
@@ -144,10 +200,12 @@ int AskMessageText(const std::string& text, uint32_t timeoutMs)
     }
     auto state = std::make_shared<QuestionState>();
     auto open = [state, text] {
-        auto* box = new QMessageBox(QMessageBox::Question, QString::fromStdString(Caption()),
-                                    QString::fromStdString(text), QMessageBox::Ok | QMessageBox::Cancel,
-                                    QApplication::activeWindow());
+        auto* box =
+            new QMessageBox(QMessageBox::Question, QString::fromStdString(Caption()),
+                            QString::fromStdString(text), QMessageBox::Ok | QMessageBox::Cancel, BoxOwner());
         box->setTextFormat(Qt::PlainText);
+        MakeRoomForCaption(*box);
+        new CentreOnOwner(*box);
         box->setDefaultButton(QMessageBox::Cancel);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(true);

@@ -59,6 +59,12 @@ QRect PanelCloseButtonRect(const DialogLayoutRow& row)
     return QRect(row.wPanelCloseX, row.wPanelCloseY, row.wPanelCloseWidth, row.wPanelCloseHeight);
 }
 
+QRect TitleBandRect(const DialogLayoutRow& row)
+{
+    return QRect(row.rcWindow.left, row.rcWindow.top, row.rcWindow.Width(),
+                 2 * row.wTitleY + row.wTitleHeight);
+}
+
 QRect KeyPadAreaRect(const DialogLayoutRow& row)
 {
     const int top = row.rcWindowPanel.top + row.rcVideo.bottom;

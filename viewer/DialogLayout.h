@@ -62,6 +62,9 @@ QRect TitleButtonRect(const DialogLayoutRow& row, int position);   // 0-2
 QRect ChannelButtonRect(const DialogLayoutRow& row, int position); // 0-1
 QRect PanelOpenButtonRect(const DialogLayoutRow& row);
 QRect PanelCloseButtonRect(const DialogLayoutRow& row);
+// The band along the top that carries the program's name and the title
+// buttons: the window's width, the buttons' height with their margin above and below.
+QRect TitleBandRect(const DialogLayoutRow& row);
 // The band below the picture that the key pad occupies: the open window's width,
 // from the open window's top plus the video's bottom to the open window's bottom.
 QRect KeyPadAreaRect(const DialogLayoutRow& row);

@@ -40,6 +40,7 @@ class CAppKernelObject;
 class CJpegPicture;
 class CRecordFileWriter;
 class QEventLoop;
+class QMenu;
 
 // The frame rate last measured by the frame showing; 15 until the first
 // measurement. The alarm recording reads it.
@@ -194,6 +195,15 @@ public:
     // Every event of the window and its controls first comes here: a left press
     // stops a playing alarm sound, Enter is consumed (true), Esc leaves full screen.
     bool PreTranslateMessage(QObject* receiver, QEvent* event);
+    // The system menu. A command whose id without its low four bits is 0x10
+    // opens the About box modally; other commands do nothing here.
+    void OnSysCommand(uint32_t nID, intptr_t lParam);
+    // The menu of Alt+Space and of a right click on the title band; its one item
+    // sends 0x10. Made at its first use.
+    QMenu* SystemMenu();
+    // The About box lives with the other dialogs; the program's start hands it
+    // in. Without one the command does nothing.
+    static void SetAboutDialog(std::function<void(QWidget* owner)> run);
     // The close button (8202): writes "Setting.ini" back, ends the show thread
     // (up to 100 ms) and ends the modal run, after which the clean-up runs. 1;
     // 0 when the window was destroyed before.
@@ -405,6 +415,9 @@ private:
     std::atomic<bool> m_bRebuildQueued{false};
 
     // Window behaviour.
+    // Alt+Space, or a right press on the title band outside full screen: opens
+    // the system menu and is consumed.
+    bool OpenSystemMenuFor(const QEvent* event);
     void DragTo(const QPoint& global);
     bool HookBehaviour();
     bool m_bDestroyed = false;

@@ -137,6 +137,7 @@ void CMirvaneDlg::mouseReleaseEvent(QMouseEvent* event)
 
 bool CMirvaneDlg::PreTranslateMessage(QObject*, QEvent* event)
 {
+    if (OpenSystemMenuFor(event)) return true;
     // Tool tips need no relay: each control shows its own.
     if (IsLeftPress(event)) {
         CAppKernelObject* k = g_lpAppKernelObject;

@@ -104,6 +104,20 @@ int StartWorkerThreads()
     return k->CreateMailboxSemaphores() ? 1 : 0;
 }
 
+void InstallMainWindowDialogs()
+{
+    CMirvaneDlg::SetSelectPtzDialog([](int& number) {
+        CSelectPTZDialog select;
+        const int result = select.DoModal();
+        number = select.m_nPtzNumber;
+        return result;
+    });
+    CMirvaneDlg::SetAboutDialog([](QWidget* owner) {
+        CAboutDialog about(owner);
+        about.DoModal();
+    });
+}
+
 int RunLoginSession(CMirvaneApp&)
 {
     if (!RunLoginLoop()) return 0;
@@ -112,12 +126,7 @@ int RunLoginSession(CMirvaneApp&)
 
     CAppKernelObject* k = g_lpAppKernelObject;
     CMirvaneDlg dialog;
-    CMirvaneDlg::SetSelectPtzDialog([](int& number) {
-        CSelectPTZDialog select;
-        const int result = select.DoModal();
-        number = select.m_nPtzNumber;
-        return result;
-    });
+    InstallMainWindowDialogs();
     // The message thread acts on the dialog; the dialog stops it before it goes.
     k->h_MessageHandleThread = hx::Worker::Start([&dialog] { MirvaneDlgMessageThread(&dialog); }, "message");
     if (!k->h_MessageHandleThread) return 0;

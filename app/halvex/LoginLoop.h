@@ -16,6 +16,10 @@ int CreateSessionEvents();
 // before it and the mailbox's semaphores after them; 0 at the first failure.
 int StartWorkerThreads();
 
+// Hands the main window the small dialogs it runs (the pan-tilt-zoom camera
+// choice and the About box), which live with the other dialogs.
+void InstallMainWindowDialogs();
+
 // The application's session runner: the login loop, the events, the threads
 // and the main window's run. Always 0 (start-up returns FALSE after it).
 int RunLoginSession(CMirvaneApp& app);

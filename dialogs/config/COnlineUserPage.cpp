@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -103,15 +104,17 @@ COnlineUserPage::~COnlineUserPage() = default;
 
 bool COnlineUserPage::OnInitDialog()
 {
-    LoadTemplate();
+    m_pBody = LoadTemplate();
     m_ctrlUserList = Control<QTreeWidget>(IDC_USER_LIST);
+    if (m_ctrlUserList && m_pBody) {
+        m_iListWidth = m_ctrlUserList->width();
+        m_iFormWidth = m_pBody->width();
+    }
     if (m_ctrlUserList) {
         QStringList titles;
         for (const Column& c : kColumns)
             titles << QString::fromStdString(Text(c.title));
         m_ctrlUserList->setHeaderLabels(titles);
-        for (int i = 0; i < int(std::size(kColumns)); ++i)
-            m_ctrlUserList->setColumnWidth(i, kColumns[i].width);
         m_ctrlUserList->header()->setStretchLastSection(false);
         m_ctrlUserList->setSelectionMode(QAbstractItemView::SingleSelection);
         connect(m_ctrlUserList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
@@ -121,6 +124,7 @@ bool COnlineUserPage::OnInitDialog()
     if (auto* refresh = Control<QAbstractButton>(IDC_REFRESH))
         connect(refresh, &QAbstractButton::clicked, this, &COnlineUserPage::OnRefresh);
     BuildRows(false);
+    FitColumns();
     return true;
 }
 
@@ -147,6 +151,28 @@ void COnlineUserPage::BuildRows(bool afterRefresh)
     }
 }
 
+void COnlineUserPage::FitColumns()
+{
+    if (!m_ctrlUserList) return;
+    // The widths above are the least: in this platform's font a column grows to
+    // its header and its texts, so none is cut.
+    for (int i = 0; i < int(std::size(kColumns)); ++i) {
+        m_ctrlUserList->resizeColumnToContents(i);
+        if (m_ctrlUserList->columnWidth(i) < kColumns[i].width)
+            m_ctrlUserList->setColumnWidth(i, kColumns[i].width);
+    }
+    // The list takes the page's room on the right for columns wider than it,
+    // the refresh button keeping to its right edge.
+    if (!m_pBody) return;
+    const int need = m_ctrlUserList->header()->length() + 2 * m_ctrlUserList->frameWidth();
+    const int grow = std::max(0, need - m_iListWidth);
+    const int shift = m_iListWidth + grow - m_ctrlUserList->width();
+    m_ctrlUserList->resize(m_iListWidth + grow, m_ctrlUserList->height());
+    if (auto* refresh = Control<QWidget>(IDC_REFRESH)) refresh->move(refresh->x() + shift, refresh->y());
+    m_pBody->resize(m_iFormWidth + grow, m_pBody->height());
+    CentreForm();
+}
+
 void COnlineUserPage::OnRefresh()
 {
     CAppKernelObject* k = Kernel();
@@ -160,6 +186,7 @@ void COnlineUserPage::OnRefresh()
     if (m_ctrlUserList) m_ctrlUserList->clear();
     m_wUserRows = 0;
     BuildRows(true);
+    FitColumns();
 }
 
 void COnlineUserPage::OnDblclkUserList(int row)

@@ -81,10 +81,10 @@ protected:
     // The first selected row of a list, -1 with none.
     static int FirstSelectedRow(const QTreeWidget* list);
     template <class T = QWidget> T* Control(int id) const { return findChild<T*>(QString::number(id)); }
-
-private:
+    // The template in the middle of a page wider than it.
     void CentreForm();
 
+private:
     MySystemDialog* m_pSheet;
     int m_iTemplateId;
     QString m_strTabText;

@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QHeaderView>
 #include <QLabel>
+#include <QStyle>
 #include <QTreeWidget>
 
 #include <cstring>
@@ -136,6 +137,38 @@ protected:
         return rows;
     }
 
+    // Every header and cell shows whole in this font; the page's widths are the
+    // least, and a column whose texts are narrower keeps its own.
+    static void ExpectNothingCut(COnlineUserPage& page)
+    {
+        QTreeWidget* list = page.m_ctrlUserList;
+        const int widths[] = {60, 90, 50, 50, 50, 50};
+        const int cellMargin =
+            2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+        const int headerMargin =
+            2 * list->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list->header());
+        for (int c = 0; c < 6; ++c) {
+            SCOPED_TRACE(c);
+            const int width = list->columnWidth(c);
+            EXPECT_GE(width, widths[c]);
+            const QString title = list->headerItem()->text(c);
+            EXPECT_LE(list->header()->fontMetrics().horizontalAdvance(title) + headerMargin, width)
+                << title.toStdString();
+            for (int r = 0; r < list->topLevelItemCount(); ++r) {
+                const QString text = list->topLevelItem(r)->text(c);
+                EXPECT_LE(list->fontMetrics().horizontalAdvance(text) + cellMargin, width)
+                    << text.toStdString();
+            }
+        }
+        EXPECT_EQ(list->columnWidth(0), widths[0]) << "short names";
+        // The list widens to show every column, the refresh button at its right edge.
+        EXPECT_GE(list->width(), 380);
+        EXPECT_LE(list->header()->length(), list->width() - 2 * list->frameWidth()) << "every column in view";
+        auto* refresh = page.findChild<QWidget*>(QStringLiteral("1311"));
+        EXPECT_EQ(refresh->geometry().right(), list->geometry().right());
+        EXPECT_EQ(list->parentWidget()->width() - list->width(), 400 - 380) << "the page's body with it";
+    }
+
     void Refresh(COnlineUserPage& page, std::vector<hxtest::PeerStep> script)
     {
         device.Serve(std::move(script));
@@ -157,13 +190,11 @@ TEST_F(OnlineUserPage, RowsShowTheLoggedInUsersWithTheTextsOfOpeningAndRefresh)
     ASSERT_TRUE(page.CreatePage());
     ASSERT_NE(page.m_ctrlUserList, nullptr);
     const char* titles[] = {"Name", "IP Address", "Level", "Channel", "Resolution", "Quality"};
-    const int widths[] = {60, 90, 50, 50, 50, 50};
-    for (int c = 0; c < 6; ++c) {
+    for (int c = 0; c < 6; ++c)
         EXPECT_EQ(page.m_ctrlUserList->headerItem()->text(c).toStdString(), titles[c]);
-        EXPECT_EQ(page.m_ctrlUserList->columnWidth(c), widths[c]);
-    }
     EXPECT_EQ(page.m_wUserRows, 3);
     EXPECT_EQ(Rows(page), Expected(false));
+    ExpectNothingCut(page);
 
     // The device answers with the same table: the refresh's texts.
     const std::string table = TableBytes();
@@ -174,6 +205,7 @@ TEST_F(OnlineUserPage, RowsShowTheLoggedInUsersWithTheTextsOfOpeningAndRefresh)
     EXPECT_EQ(seen.request.substr(32), std::string(64, '\0')) << "a cleared payload";
     EXPECT_EQ(page.m_wUserRows, 3);
     EXPECT_EQ(Rows(page), Expected(true));
+    ExpectNothingCut(page);
     EXPECT_TRUE(boxes.Ids().empty());
 }
 

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 
 #include <csignal>
@@ -413,6 +415,60 @@ TEST_F(AddressBook, DeletingTheOnlyEntryLeavesAnEmptyFile)
         EXPECT_EQ(messages->Ids(), std::vector<uint32_t>{4050});
     }
     EXPECT_EQ(fs::file_size(Book()), 0u);
+}
+
+TEST_F(AddressBook, ColumnsGrowToTheirHeadersAndTextsWithTheTemplatesWidthsAsTheLeast)
+{
+    WriteBytes(Book(), GoldenRecord("a", "10.0.0.1", "", 80) +
+                           GoldenRecord("SUPERVISOR", "recorder-hall-b.lab.example.com",
+                                        "Lab video wall, 2nd floor", 65535));
+    auto dlg = Open();
+    struct Column {
+        int header, list, edit, least;
+    };
+    // Left to right, with the template's widths.
+    const Column columns[] = {{.header = 1250, .list = 1232, .edit = 1238, .least = 52},
+                              {.header = 1251, .list = 1233, .edit = 1042, .least = 135},
+                              {.header = 1252, .list = 1242, .edit = 1240, .least = 38},
+                              {.header = 1253, .list = 1235, .edit = 1239, .least = 75}};
+    // Every text shows whole; each column starts where the one before ends and
+    // the row's edit lies under its list; the scroll bar and the row's OK follow.
+    auto check = [&](bool atLeast) {
+        int x = Control<QListWidget>(*dlg, columns[0].list)->x();
+        for (const Column& c : columns) {
+            SCOPED_TRACE(c.list);
+            auto* list = Control<QListWidget>(*dlg, c.list);
+            auto* header = Control<QLabel>(*dlg, c.header);
+            auto* edit = Control<QLineEdit>(*dlg, c.edit);
+            EXPECT_EQ(list->x(), x);
+            if (atLeast)
+                EXPECT_EQ(list->width(), c.least);
+            else
+                EXPECT_GE(list->width(), c.least);
+            const int margin =
+                2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+            for (int r = 0; r < list->count(); ++r)
+                EXPECT_LE(list->fontMetrics().horizontalAdvance(list->item(r)->text()) + margin,
+                          list->viewport()->width())
+                    << list->item(r)->text().toStdString();
+            EXPECT_LE(header->fontMetrics().horizontalAdvance(header->text()), header->width());
+            EXPECT_EQ(header->geometry().left(), x);
+            EXPECT_EQ(header->width(), list->width());
+            EXPECT_EQ(edit->x(), x);
+            EXPECT_EQ(edit->width(), list->width());
+            x += list->width();
+        }
+        auto* scroll = Control<QScrollBar>(*dlg, 1234);
+        EXPECT_EQ(scroll->x(), x);
+        EXPECT_EQ(Control<QPushButton>(*dlg, 1244)->x(), x);
+        EXPECT_EQ(dlg->width(), atLeast ? 336 : scroll->geometry().right() + 1 + 7);
+    };
+    check(false);
+    // Without the long entry the columns are the template's again.
+    ClickRow(*dlg, 1232, 1);
+    Click(*dlg, 1117);
+    ASSERT_EQ(dlg->m_iUserNumber, 1);
+    check(true);
 }
 
 TEST_F(AddressBook, CancelAndEscapeEndTheDialogWithTheirResults)

@@ -575,6 +575,55 @@ TEST_F(SearchDialogTest, ADeviceThatKeepsAnsweringStillEndsTheSearch)
     EXPECT_EQ(d.windowTitle(), "Stop_Search");
 }
 
+TEST_F(SearchDialogTest, AnAnswersPortIsCheckedWholeAndNeverHandedBackCut)
+{
+    struct Case {
+        const char* device;
+        uint32_t port;
+        const char* shown;
+        bool usable;
+    };
+    const Case cases[] = {
+        {.device = "127.0.0.3", .port = 123456, .shown = "123456", .usable = false},
+        {.device = "127.0.0.4", .port = 2487291234u, .shown = "2487291234", .usable = false},
+        {.device = "127.0.0.5", .port = 65535, .shown = "65535", .usable = true},
+    };
+    CraftedDevice device([&](const SearchPacket& request) {
+        std::vector<CraftedDevice::Datagram> answers;
+        if (std::strcmp(request.szCommand, "keldor_search") == 0)
+            for (const Case& c : cases)
+                answers.push_back({Bytes(Record(c.device, 50, c.port)), c.device});
+        return answers;
+    });
+    // A port taken as usable would open the confirmation.
+    hxtest::ModalScript<CConfirmAuthorityDialog> noConfirmation({});
+    CSearchDeviceDialog& d = Open();
+    ASSERT_TRUE(SearchEnded(d));
+    ASSERT_EQ(d.m_iDeviceCount, int(std::size(cases)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        ClearMessages();
+        const int row = RowOf(d, c.device);
+        ASSERT_GE(row, 0);
+        Select(d, row);
+        EXPECT_EQ(Text(d, CSearchDeviceDialog::IDC_WEB_PORT).toStdString(), c.shown);
+        if (c.usable) continue;
+        d.OnApplyNetwork();
+        EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::PortOutOfRange});
+        ClearMessages();
+        d.OnOK();
+        EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::PortOutOfRange});
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_FALSE(d.m_bDeviceChosen) << "nothing handed back";
+    }
+    EXPECT_EQ(device.Requests().size(), 1u) << "nothing but the search went out";
+    d.OnOK();
+    EXPECT_TRUE(MessageIds().empty());
+    EXPECT_TRUE(d.m_bDeviceChosen);
+    EXPECT_EQ(d.m_strResultIP, "127.0.0.5");
+    EXPECT_EQ(d.m_dwResultPort, 65535u);
+}
+
 TEST_F(SearchDialogTest, SetupChecksComeBeforeAnythingIsSent)
 {
     CraftedDevice device([&](const SearchPacket& request) {
@@ -771,7 +820,11 @@ TEST_F(SearchDialogTest, TheLoginDialogTakesTheChosenDeviceOrKeepsItsStoredValue
             },
             // A row chosen, its address edited by hand.
             [](CSearchDeviceDialog& d) {
-                SearchEnded(d);
+                if (!SearchEnded(d) || d.List()->topLevelItemCount() == 0) {
+                    ADD_FAILURE() << "the simulated device did not answer";
+                    d.OnOK();
+                    return;
+                }
                 Select(d, 0);
                 d.Edit(CSearchDeviceDialog::IDC_IP_ADDRESS)->setText("127.0.0.5");
                 d.OnOK();

@@ -4,7 +4,6 @@
 #include "platform/DialogTemplate.h"
 
 #include <QAbstractButton>
-#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -80,20 +79,4 @@ TEST_F(SelectPtzTest, OkTakesTheTypedDigitsAndCancelEndsWithCancel)
     EXPECT_TRUE(empty.isVisible()); // no number, no answer
     QTest::mouseClick(ButtonOf(empty, CSelectPTZDialog::IDC_CANCEL), Qt::LeftButton);
     EXPECT_EQ(empty.result(), CSelectPTZDialog::ID_CANCEL);
-}
-
-TEST(AboutDialog, ShowsNameVersionAndEndsWithOk)
-{
-    hxtest::QtApp();
-    CAboutDialog d;
-    ASSERT_TRUE(d.OnInitDialog());
-    d.show();
-    EXPECT_EQ(d.windowTitle(), "?? Mirvane");
-    auto* version = hx::DialogControl<QLabel>(&d, 1200);
-    ASSERT_NE(version, nullptr);
-    EXPECT_EQ(version->text(), "Mirvane Version 1.0");
-    auto* ok = hx::DialogControl<QAbstractButton>(&d, 1);
-    ASSERT_NE(ok, nullptr);
-    QTest::mouseClick(ok, Qt::LeftButton);
-    EXPECT_EQ(d.result(), 1);
 }

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDialog>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -139,6 +141,7 @@ public:
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 m_timer.stop();
                 title = box->windowTitle();
+                geometry = box->geometry();
                 text = box->text();
                 plain = box->textFormat() == Qt::PlainText;
                 buttons = box->buttons().size();
@@ -148,6 +151,7 @@ public:
         m_timer.start(5);
     }
     QString title, text;
+    QRect geometry;
     bool plain = false;
     qsizetype buttons = 0;
 
@@ -163,6 +167,48 @@ TEST_F(MessageBoxes, ShowsModalOkBoxTitledHalvex)
     EXPECT_EQ(watcher.title, QStringLiteral("Halvex"));
     EXPECT_EQ(watcher.text, QStringLiteral("Read DeskTop Path Error!!"));
     EXPECT_EQ(watcher.buttons, 1);
+}
+
+TEST_F(MessageBoxes, ABoxIsCentredOnTheWindowThatRaisedItAndHasRoomForItsCaption)
+{
+    struct Case {
+        const char* what;
+        bool modalOwner; // a modal dialog as the search; else a window as the main window
+        bool fromWorker;
+    };
+    const Case cases[] = {
+        {.what = "modal dialog", .modalOwner = true, .fromWorker = false},
+        {.what = "modal dialog, from its worker", .modalOwner = true, .fromWorker = true},
+        {.what = "window", .modalOwner = false, .fromWorker = false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<QWidget> owner =
+            c.modalOwner ? std::make_unique<QDialog>() : std::make_unique<QWidget>();
+        owner->setWindowModality(c.modalOwner ? Qt::ApplicationModal : Qt::NonModal);
+        owner->setGeometry(40, 60, 420, 300); // away from the middle of the screen
+        owner->show();
+        // A dialog over it has just closed, as the confirmation before an APPLY's answer.
+        {
+            QDialog over;
+            over.setModal(true);
+            over.show();
+            QCoreApplication::processEvents();
+            over.hide();
+        }
+        BoxWatcher watcher([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+        if (c.fromWorker)
+            RunOnWorkerServing([] { hx::ShowMessageText("Login error !!"); });
+        else
+            hx::ShowMessageText("Login error !!");
+        ASSERT_EQ(watcher.text, QStringLiteral("Login error !!"));
+        EXPECT_LE((watcher.geometry.center() - owner->geometry().center()).manhattanLength(), 2)
+            << "box " << watcher.geometry.x() << "," << watcher.geometry.y();
+        // The caption with the frame's icon and three buttons beside it.
+        const QFontMetrics caption(QApplication::font("QMdiSubWindowTitleBar"));
+        EXPECT_GE(watcher.geometry.width(),
+                  caption.horizontalAdvance(watcher.title) + 4 * (caption.height() + 10));
+    }
 }
 
 TEST_F(MessageBoxes, WorkersBoxClosesWhenItsStopIsRequested)
