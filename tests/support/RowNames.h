@@ -13,8 +13,7 @@ namespace hxtest
 
 // Name generator for INSTANTIATE_TEST_SUITE_P.
 struct RowName {
-    template <class Row>
-    std::string operator()(const ::testing::TestParamInfo<Row>& info) const
+    template <class Row> std::string operator()(const ::testing::TestParamInfo<Row>& info) const
     {
         return ::testing::PrintToString(info.param);
     }
