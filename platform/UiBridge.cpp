@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace hx
 {
@@ -27,6 +28,15 @@ Event& UiWake()
 {
     static Event wake(false, false);
     return wake;
+}
+
+// Qt hands a queued call to the GUI thread under locks of its own, which a
+// thread-race build does not see. A call is posted under this lock and takes it
+// before it runs, so that everything its poster did before is seen to come first.
+std::mutex& HandOffLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 
 enum CallState { kPending, kRunning, kDone, kDropped };
@@ -63,7 +73,18 @@ void PostToUi(std::function<void()> fn)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || !fn) return;
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    {
+        std::lock_guard posting(HandOffLock());
+        QMetaObject::invokeMethod(
+            app,
+            [fn = std::move(fn)] {
+                {
+                    std::lock_guard posted(HandOffLock());
+                }
+                fn();
+            },
+            Qt::QueuedConnection);
+    }
     UiWake().Set();
 }
 

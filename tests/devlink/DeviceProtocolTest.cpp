@@ -4,10 +4,12 @@
 #include "devlink/DeviceProtocol.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
+#include "support/RowNames.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iomanip>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,11 @@ struct CheckSumCase {
     uint16_t expected;
 };
 
+void PrintTo(const CheckSumCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CheckSum : public ::testing::TestWithParam<CheckSumCase>
 {
 };
@@ -62,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .data = std::string("\xFF\xFF\xFF\xFF\x00\x01", 6),
                      .expected = 0xFEFF},
         CheckSumCase{.name = "LongestOddBlock", .data = std::string(65535, '\xFF'), .expected = 0xFF00}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hxtest::RowName());
 
 TEST(CheckSumProperties, ReadsOnlyTheGivenLength)
 {
@@ -301,8 +308,7 @@ std::vector<ExchangeCase> ExchangeCases()
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Replies, Exchange, ::testing::ValuesIn(ExchangeCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Replies, Exchange, ::testing::ValuesIn(ExchangeCases()), hxtest::RowName());
 
 // ---- reply status ----
 
@@ -312,6 +318,12 @@ struct StatusCase {
     int result;
     uint16_t loginResult;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* os)
+{
+    *os << "Command" << int{c.type} << "Status" << std::hex << std::uppercase << std::setw(4)
+        << std::setfill('0') << c.status;
+}
 
 class ReplyStatus : public ExchangeFixture, public ::testing::WithParamInterface<StatusCase>
 {
@@ -343,7 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{.type = CMD_CONTROL_KEY, .status = 0xFFFE, .result = 0, .loginResult = 100},
         StatusCase{.type = CMD_CONTROL_KEY, .status = 0xFFFC, .result = 0, .loginResult = 100},
         StatusCase{.type = CMD_GET_SYSTEM_CONFIG, .status = 0x8000, .result = 0, .loginResult = 100},
-        StatusCase{.type = CMD_SET_QUALITY, .status = 0x0001, .result = 1, .loginResult = kResultBefore}));
+        StatusCase{.type = CMD_SET_QUALITY, .status = 0x0001, .result = 1, .loginResult = kResultBefore}),
+    hxtest::RowName());
 
 // ---- where the exchange goes ----
 

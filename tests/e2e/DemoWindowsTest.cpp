@@ -1,6 +1,8 @@
 // The demo's window polling (scripts/lib/windows.sh) against stand-ins for
 // xdotool and import, with windows that vanish between two queries. Under
 // `set -euo pipefail`, as the demo runs, no query may end the script.
+#include "support/RowNames.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -90,6 +92,11 @@ struct PollCase {
     const char* out; // what the script prints, "end" included
 };
 
+void PrintTo(const PollCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DemoWindowsTable : public DemoWindows, public ::testing::WithParamInterface<PollCase>
 {
 };
@@ -125,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                                .windows = "11 gone\n12 gone\n",
                                .script = "main=$(hx_window_not_of_size 304x238) || echo none",
                                .out = "none\nend\n"}),
-    [](const ::testing::TestParamInfo<PollCase>& i) { return std::string(i.param.name); });
+    hxtest::RowName());
 
 TEST_F(DemoWindows, ScreenshotOfAVanishedWindowIsSkippedAndTheDemoGoesOn)
 {

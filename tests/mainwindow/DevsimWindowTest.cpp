@@ -232,7 +232,9 @@ TEST_F(DevsimWindowTest, StreamDrawsSnapshotsRecordsAndSwitchesToQvga)
     EXPECT_EQ(d.FrameImage().size(), QSize(352, 240));
 
     // A uniform frame: the simulator draws a pattern, so this one comes through
-    // the show entry itself, once the show thread has ended.
+    // the show entry itself, once the compose thread (which would fill the show
+    // buffer once more) and the show thread have ended.
+    hx::StopThread(k.h_ComposeImageDataThread, 0);
     k.h_EndofShowImageEvent->Set();
     hx::StopThread(k.h_ShowImageDataThread, 2000);
     const QColor colour(40, 90, 200);

@@ -35,6 +35,10 @@ inline void TakeEveryOffer()
 class StatusLogDialog : public KeyPadDialog
 {
 public:
+    // The show and relogin threads reach the log through the override: they end
+    // before it goes (and before the base's end changes the override back).
+    ~StatusLogDialog() override { CloseWorkerLink(); }
+
     void ShowStatusText(const std::string& text) override
     {
         {

@@ -8,10 +8,15 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <linux/capability.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -59,6 +64,54 @@ private:
     bool m_ok = false;
 };
 
+bool WriteProc(const char* path, const std::string& value)
+{
+    std::ofstream f(path);
+    f << value;
+    return bool(f.flush());
+}
+
+// The namespace's ping group range (the groups that may open an ICMP datagram
+// socket) for the life of the object.
+class PingGroupRange
+{
+public:
+    explicit PingGroupRange(const std::string& range)
+    {
+        std::ifstream in(kPath);
+        std::getline(in, m_old);
+        m_ok = WriteProc(kPath, range);
+    }
+    ~PingGroupRange()
+    {
+        if (m_ok) WriteProc(kPath, m_old);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    static constexpr const char* kPath = "/proc/sys/net/ipv4/ping_group_range";
+    std::string m_old;
+    bool m_ok = false;
+};
+
+// Runs `probe` on a thread of its own whose raw sockets are taken away
+// (capabilities belong to a thread), so an answer can only have come over the
+// datagram socket. -1 when the thread cannot give them up.
+int WithoutRawSockets(const std::function<int()>& probe)
+{
+    int result = -1;
+    std::thread t([&] {
+        __user_cap_header_struct header{.version = _LINUX_CAPABILITY_VERSION_3, .pid = 0};
+        __user_cap_data_struct data[2]{};
+        if (syscall(SYS_capget, &header, data) != 0) return;
+        data[CAP_TO_INDEX(CAP_NET_RAW)].effective &= ~CAP_TO_MASK(CAP_NET_RAW);
+        if (syscall(SYS_capset, &header, data) != 0 || RawSocketAllowed()) return;
+        result = probe();
+    });
+    t.join();
+    return result;
+}
+
 TEST(IcmpEchoTest, RequestCarriesItsFieldsAndAValidChecksum)
 {
     uint8_t r[hx::kIcmpEchoRequestSize];
@@ -97,6 +150,40 @@ TEST(IcmpEchoTest, TheOwnRequestHandedBackIsNoAnswer)
     if (!off.ok()) GTEST_SKIP() << "the echo setting cannot be changed here";
     // The raw socket still sees its own request on loopback; it does not count.
     EXPECT_EQ(hx::IcmpEcho("127.0.0.1", 10, 10, 0, 300, true), 0);
+}
+
+TEST(IcmpEchoTest, TheDatagramSocketCarriesTheEchoWhereThePingGroupsAllowIt)
+{
+    if (!LoopbackOnlyNamespace()) GTEST_SKIP() << "runs only in the loopback-only namespace";
+    hxtest::NamedTestLock echoSetting("icmp-echo");
+    const std::string ownGroup = std::to_string(getgid());
+    const struct {
+        const char* what;
+        std::string groups;
+        bool answersOff;
+        int result;
+    } cases[] = {
+        {.what = "groups closed: no socket at all", .groups = "1 0", .answersOff = false, .result = 0},
+        // The system puts its own identifier into the request; the reply carries that one.
+        {.what = "own group allowed", .groups = ownGroup + " " + ownGroup, .answersOff = false, .result = 1},
+        {.what = "allowed, but nobody answers",
+         .groups = ownGroup + " " + ownGroup,
+         .answersOff = true,
+         .result = 0},
+    };
+    uint16_t sequence = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PingGroupRange range(c.groups);
+        if (!range.ok()) GTEST_SKIP() << "the ping group range cannot be changed here";
+        std::optional<EchoAnswersOff> off;
+        if (c.answersOff) off.emplace();
+        ++sequence;
+        const int result =
+            WithoutRawSockets([&] { return hx::IcmpEcho("127.0.0.1", sequence, sequence, 0, 1000); });
+        if (result < 0) GTEST_SKIP() << "raw sockets cannot be given up here";
+        EXPECT_EQ(result, c.result);
+    }
 }
 
 } // namespace

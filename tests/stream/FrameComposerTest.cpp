@@ -1,6 +1,7 @@
 // The compose thread's frame assembly, fed slots by hand. Each slot is a heap
 // block of exactly one slot, so a read outside it shows under the sanitizer.
 #include "devlink/StreamFrameComposer.h"
+#include "support/RowNames.h"
 #include "support/StreamTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,11 @@ struct LayoutCase {
     std::vector<Piece> pieces;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ComposerLayouts : public ::testing::TestWithParam<LayoutCase>
 {
 };
@@ -195,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .pieces = {F(0, 1), R({0xFF, 0xD8}), G(10), F(50, 2), G(kSlot)}},
         LayoutCase{.name = "GarbageThenLengthZeroOverTheSlotEnd",
                    .pieces = {G(kSlot - 33), F(0, 1), R({0xFF, 0xD8}), F(50, 2), G(kSlot)}}),
-    [](const ::testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.name); });
+    hxtest::RowName());
 
 TEST(Composer, RestOfSlotCarriesIntoTheNextFrame)
 {

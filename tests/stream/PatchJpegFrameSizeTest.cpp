@@ -1,5 +1,6 @@
 // Writing the picture size into the JPEG start-of-frame marker.
 #include "devlink/PatchJpegFrameSize.h"
+#include "support/RowNames.h"
 #include "support/StreamTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,11 @@ struct PatchCase {
     int expected;
     int patchedAt; // marker whose fields change, -1 none
 };
+
+void PrintTo(const PatchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PatchTable : public ::testing::TestWithParam<PatchCase>
 {
@@ -62,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         PatchCase{
             .name = "FrameShorterThanTheFields", .length = 8, .marker = {0}, .expected = 0, .patchedAt = -1},
         PatchCase{.name = "EmptyFrame", .length = 0, .marker = {0}, .expected = 0, .patchedAt = -1}),
-    [](const ::testing::TestParamInfo<PatchCase>& i) { return std::string(i.param.name); });
+    hxtest::RowName());
 
 TEST(PatchJpeg, OtherMarkersAreNotPatched)
 {

@@ -3,6 +3,7 @@
 #include "core/ConnectionSettings.h"
 #include "core/MainDialogMessages.h"
 #include "platform/Clock.h"
+#include "support/RowNames.h"
 #include "support/StreamTestSupport.h"
 
 #include <algorithm>
@@ -62,6 +63,11 @@ struct EffectCase {
     std::vector<Posted> posts;
     std::function<void(CAppKernelObject&)> check;
 };
+
+void PrintTo(const EffectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class HeaderEffectTable : public HeaderEffects, public ::testing::WithParamInterface<EffectCase>
 {
@@ -427,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .alarmInputs = 0,
                    .posts = {},
                    .check = nullptr}),
-    [](const ::testing::TestParamInfo<EffectCase>& i) { return std::string(i.param.name); });
+    hxtest::RowName());
 
 struct LayoutCase {
     uint16_t width, height;
@@ -436,6 +442,11 @@ struct LayoutCase {
     const char* call;
     int buttonImage;
 };
+
+void PrintTo(const LayoutCase& c, std::ostream* os)
+{
+    *os << c.width << 'x' << c.height;
+}
 
 class LayoutTable : public HeaderEffects, public ::testing::WithParamInterface<LayoutCase>
 {
@@ -510,7 +521,8 @@ INSTANTIATE_TEST_SUITE_P(Stream, LayoutTable,
                                                       .streamResolution = 1,
                                                       .layoutIndex = 2,
                                                       .call = "PVGA",
-                                                      .buttonImage = 0}));
+                                                      .buttonImage = 0}),
+                         hxtest::RowName());
 
 TEST_F(HeaderEffects, UnknownPictureSizeChangesNothing)
 {
@@ -651,6 +663,11 @@ struct CloseCase {
     bool posted;
 };
 
+void PrintTo(const CloseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CloseTimeTable : public HeaderEffects, public ::testing::WithParamInterface<CloseCase>
 {
 };
@@ -764,9 +781,7 @@ INSTANTIATE_TEST_SUITE_P(Stream, CloseTimeTable,
                                                      .sameMinute = true,
                                                      .remoteOn = true,
                                                      .posted = false}),
-                         [](const ::testing::TestParamInfo<CloseCase>& i) {
-                             return std::string(i.param.name);
-                         });
+                         hxtest::RowName());
 
 TEST_F(HeaderEffects, CloseTimeOnlyForTheRecorderType)
 {
