@@ -102,7 +102,7 @@ TEST_F(DevsimWindowTest, ApplyVideoSettingAsksForTheAlarmQualityThenResolutionAn
         uint32_t alarmQuality = 3, alarmResolution = 2;
         const char* refusal = nullptr;
         intptr_t result = 0;
-        std::vector<std::string> sent;
+        std::vector<std::string> sent = {};
     };
     const std::string quality3 = "type=4 (quality) text=\"3\" -> ",
                       resolution2 = "type=3 (resolution) text=\"2\" -> ";
@@ -138,7 +138,9 @@ TEST_F(DevsimWindowTest, ApplyVideoSettingAsksForTheAlarmQualityThenResolutionAn
         g_iImageResolution = c.resolution;
         k.dw_AlarmTriggerQuality = c.alarmQuality;
         k.dw_AlarmTriggerResolution = c.alarmResolution;
-        if (c.refusal) ASSERT_EQ(sim.Control(c.refusal), "ok");
+        if (c.refusal) {
+            ASSERT_EQ(sim.Control(c.refusal), "ok");
+        }
         EXPECT_EQ(d.OnUserMessage(Apply_Video_Setting_Message, 0, 0), c.result);
         // Neither is changed here: the stream's frames set them.
         EXPECT_EQ(k.b_ImageQuality.load(), c.quality);

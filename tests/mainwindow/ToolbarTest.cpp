@@ -106,7 +106,9 @@ TEST(ReLoginOutageAlarmTest, SoundsFromThirtySecondsForASupervisorOnARecorderInR
                   c.gatewayState ? std::vector<intptr_t>{kStatusGatewayState} : std::vector<intptr_t>{});
         // The mailbox holds code 4, or nothing was written into it.
         EXPECT_EQ(k.h_MessageTriggerSemaphore->Count(), c.sound ? 1 : 0);
-        if (c.sound) EXPECT_EQ(k.dw_MessageTriggerCode.load(), uint32_t(Start_Alarm_Audio_Message));
+        if (c.sound) {
+            EXPECT_EQ(k.dw_MessageTriggerCode.load(), uint32_t(Start_Alarm_Audio_Message));
+        }
     }
 }
 
