@@ -71,11 +71,21 @@ void NotifyWaiters()
 uint32_t WaitLocked(std::unique_lock<std::mutex>& lock, uint32_t ms, const std::function<bool()>& ready,
                     bool watchStop, std::initializer_list<SyncObject*> objects)
 {
-    const bool forever = ms == INFINITE_WAIT;
-    const uint64_t target = forever ? 0 : Clock::NowMs() + ms;
+    if (ms == INFINITE_WAIT) return WaitLockedUntil(lock, true, 0, ready, watchStop, objects);
+    if (ms == 0) {
+        if (ready()) return WAIT_SIGNALLED;
+        return watchStop && CurrentStopRequested() ? WAIT_STOPPED : WAIT_TIMED_OUT;
+    }
+    return WaitLockedUntil(lock, false, Clock::NowMs() + ms, ready, watchStop, objects);
+}
+
+uint32_t WaitLockedUntil(std::unique_lock<std::mutex>& lock, bool forever, uint64_t target,
+                         const std::function<bool()>& ready, bool watchStop,
+                         std::initializer_list<SyncObject*> objects)
+{
     if (ready()) return WAIT_SIGNALLED;
     if (watchStop && CurrentStopRequested()) return WAIT_STOPPED;
-    if (ms == 0) return WAIT_TIMED_OUT;
+    if (!forever && Clock::NowMs() >= target) return WAIT_TIMED_OUT;
     Waiter self;
     WaiterList registered(&self, objects);
     for (;;) {
@@ -168,6 +178,18 @@ uint32_t WaitForAny(std::initializer_list<SyncObject*> objs, uint32_t ms)
 uint32_t WaitFor(SyncObject& obj, uint32_t ms)
 {
     return WaitForAny({&obj}, ms);
+}
+
+uint32_t WaitUntil(SyncObject& obj, uint64_t programMs)
+{
+    std::unique_lock lock(detail::SyncMutex());
+    return detail::WaitLockedUntil(lock, false, programMs,
+                                   [&] {
+                                       if (!obj.Ready()) return false;
+                                       obj.Take();
+                                       return true;
+                                   },
+                                   true, {&obj});
 }
 
 bool Sleep(uint32_t ms)

@@ -40,6 +40,7 @@ protected:
     // Wakes the threads waiting on this object only (sync lock held).
     void WakeWaiters();
     friend uint32_t WaitForAny(std::initializer_list<SyncObject*>, uint32_t);
+    friend uint32_t WaitUntil(SyncObject&, uint64_t);
     friend struct detail::WaiterList;
 
 private:
@@ -99,6 +100,9 @@ inline SemaphoreHandle CreateSemaphore(long initialCount, long maximumCount)
 
 // Waits up to `ms` of program time (0 polls, INFINITE_WAIT never times out).
 uint32_t WaitFor(SyncObject& obj, uint32_t ms);
+// Waits until the program time `programMs` (Clock::NowMs): a deadline fixed
+// beforehand, so time that passes before the wait begins is not waited again.
+uint32_t WaitUntil(SyncObject& obj, uint64_t programMs);
 // The first object in list order that is signalled wins and only it is taken.
 // Null entries are skipped but keep their index.
 uint32_t WaitForAny(std::initializer_list<SyncObject*> objs, uint32_t ms);

@@ -32,6 +32,11 @@ struct Waiter {
 // condition must be announced with NotifyWaiters.
 uint32_t WaitLocked(std::unique_lock<std::mutex>& lock, uint32_t ms, const std::function<bool()>& ready,
                     bool watchStop = true, std::initializer_list<SyncObject*> objects = {});
+// The same up to the program time `target` (or for ever), which a step of the
+// clock moves no further.
+uint32_t WaitLockedUntil(std::unique_lock<std::mutex>& lock, bool forever, uint64_t target,
+                         const std::function<bool()>& ready, bool watchStop,
+                         std::initializer_list<SyncObject*> objects);
 
 // The stop request of the worker running the calling thread, if any.
 bool CurrentStopRequested();

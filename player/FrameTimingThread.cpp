@@ -50,10 +50,7 @@ int Frame_Timing_Thread(PlayKernel& k)
         if (delay > 0) {
             deadline = k.qw_GateOpenMs.load() + delay;
             if (deadline + kMaxLagMs < now) deadline = now;
-            if (deadline > now) {
-                const uint64_t wait = deadline - now;
-                if (hx::WaitFor(*stop, uint32_t(wait)) != hx::WAIT_TIMED_OUT) return 1;
-            }
+            if (deadline > now && hx::WaitUntil(*stop, deadline) != hx::WAIT_TIMED_OUT) return 1;
         } else if (stop->IsSet()) {
             return 1;
         }
