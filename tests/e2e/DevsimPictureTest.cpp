@@ -23,7 +23,8 @@ TEST(DevsimPicture, BurnedInTextsStayClearOfThePlayersTexts)
     const FrameSize sizes[] = {{704, 288}, {352, 288}, {704, 240}, {352, 240}, {640, 240}, {320, 240}};
     for (const FrameSize size : sizes) {
         for (const bool alarm : {false, true}) {
-            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + (alarm ? " alarm" : ""));
+            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) +
+                         (alarm ? " alarm" : ""));
             devsim::BgrImage image;
             devsim::PatternInfo info;
             info.frame = 4321;
