@@ -217,8 +217,8 @@ TEST_F(OmbrafonRun, TalksOnlyWithTheNamedSideAndLogsBoundedAndEscaped)
     ASSERT_FALSE(lines.empty());
     for (const std::string& line : lines) {
         bool known = false;
-        for (const char* head : {"read ", "bound sender ", "ping ", "pong ", "ignored a datagram from ",
-                                 "log full: ", "done: "})
+        for (const char* head :
+             {"read ", "bound sender ", "ping ", "pong ", "ignored a datagram from ", "log full: ", "done: "})
             known = known || line.rfind(head, 0) == 0;
         EXPECT_TRUE(known) << line;
     }
@@ -258,7 +258,8 @@ TEST_F(OmbrafonRun, AFifoAtTheHandOffOrItsLogIsNeverOpened)
         }
         ASSERT_TRUE(Start());
         const fs::path said = c.fifoAtHandoff ? m_log : m_errors;
-        EXPECT_TRUE(hxtest::Eventually([&] { return ReadText(said).find(c.seen) != std::string::npos; }, 10000))
+        EXPECT_TRUE(
+            hxtest::Eventually([&] { return ReadText(said).find(c.seen) != std::string::npos; }, 10000))
             << ReadText(said);
         if (c.fifoAtHandoff) {
             EXPECT_TRUE(hxtest::Eventually([&] { return Ended() != -1; }, 10000));
@@ -266,8 +267,9 @@ TEST_F(OmbrafonRun, AFifoAtTheHandOffOrItsLogIsNeverOpened)
             EXPECT_NE(ReadText(m_log).find("refused " + m_handoff.string() + ": not a plain file"),
                       std::string::npos);
         } else {
-            EXPECT_NE(ReadText(m_errors).find("no log " + m_log.string() + ": not a plain file; logging here"),
-                      std::string::npos)
+            EXPECT_NE(
+                ReadText(m_errors).find("no log " + m_log.string() + ": not a plain file; logging here"),
+                std::string::npos)
                 << ReadText(m_errors);
         }
         if (m_pid > 0) {
