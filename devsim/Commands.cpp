@@ -223,6 +223,9 @@ Reply CommandServer::SetPictureAdjust(Connection&, const DeviceRequest& r, const
 Reply CommandServer::ControlKey(Connection&, const DeviceRequest& r, const std::shared_ptr<Session>&)
 {
     // The bytes go to the serial line of the device behind; the log keeps them, read.
+    // The recorder itself takes its ALARM key: it enters or leaves the
+    // remote event-trigger mode and reports it in its frames.
+    if (const std::optional<bool> on = RemoteTriggerOf(r)) m_state.SetTrigger(*on);
     Reply reply;
     reply.note = DescribeKeyPayload(r);
     return reply;

@@ -215,11 +215,33 @@ std::vector<SimAccount> AccountsOf(const SystemConfig& c)
     return accounts;
 }
 
+NetworkRecord NetworkOf(const SystemConfig& c)
+{
+    using namespace SysCfg;
+    NetworkRecord r;
+    std::memcpy(r.address, c.bytes + kDeviceIP, 4);
+    r.port = c.U16(kWebPort);
+    std::memcpy(r.gateway, c.bytes + kGateway, 4);
+    std::memcpy(r.dns, c.bytes + kDns, 4);
+    std::memcpy(r.mask, c.bytes + kSubnetMask, 4);
+    return r;
+}
+
+void PutNetwork(SystemConfig& c, const NetworkRecord& r)
+{
+    using namespace SysCfg;
+    std::memcpy(c.bytes + kDeviceIP, r.address, 4);
+    c.SetU16(kWebPort, r.port);
+    std::memcpy(c.bytes + kGateway, r.gateway, 4);
+    std::memcpy(c.bytes + kDns, r.dns, 4);
+    std::memcpy(c.bytes + kSubnetMask, r.mask, 4);
+}
+
 } // namespace
 
 ConfigDevice::ConfigDevice(const SimOptions& options, DeviceState& state, SimLog& log)
     : m_state(state), m_log(log), m_rebootMs(options.rebootMs), m_image(BuildImage(options)),
-      m_address(options.listenAddress), m_port(options.listenPort)
+      m_factoryNetwork(NetworkOf(m_image)), m_address(options.listenAddress), m_port(options.listenPort)
 {
 }
 
@@ -234,6 +256,7 @@ void ConfigDevice::SetEndpoint(uint32_t address, uint16_t port)
     // A port picked at start-up is the image's web port from then on.
     if (m_image.U16(SysCfg::kWebPort) == 0 || m_image.U16(SysCfg::kWebPort) == m_port)
         m_image.SetU16(SysCfg::kWebPort, port);
+    if (m_factoryNetwork.port == 0) m_factoryNetwork.port = port;
     m_address = address;
     m_port = port;
 }
@@ -248,6 +271,24 @@ SystemConfig ConfigDevice::Image()
 {
     std::lock_guard g(m_mutex);
     return m_image;
+}
+
+NetworkRecord ConfigDevice::Network()
+{
+    std::lock_guard g(m_mutex);
+    return NetworkOf(m_image);
+}
+
+void ConfigDevice::SetNetwork(const NetworkRecord& record)
+{
+    std::lock_guard g(m_mutex);
+    PutNetwork(m_image, record);
+}
+
+void ConfigDevice::ResetNetwork()
+{
+    std::lock_guard g(m_mutex);
+    PutNetwork(m_image, m_factoryNetwork);
 }
 
 std::vector<uint8_t> ConfigDevice::ScrambledImage()

@@ -24,6 +24,16 @@ constexpr uint16_t SectionWord(int section)
     return static_cast<uint16_t>(0x4800 | section);
 }
 
+// The device's network settings as the LAN search shows them and set_ip
+// changes them: the image's own fields, one record for both.
+struct NetworkRecord {
+    uint8_t address[4] = {}; // first octet first
+    uint16_t port = 0;       // the web port
+    uint8_t gateway[4] = {};
+    uint8_t dns[4] = {};
+    uint8_t mask[4] = {};
+};
+
 struct SectionOutcome {
     uint16_t status = 0; // 0 accepted, else a refusal
     std::string note;    // for the log
@@ -58,6 +68,12 @@ public:
 
     SystemConfig Image();
 
+    // The network fields of the image; set_ip writes them, a reset puts back
+    // those the device started with. The listener moves only at a reboot.
+    NetworkRecord Network();
+    void SetNetwork(const NetworkRecord& record);
+    void ResetNetwork();
+
 private:
     void RebootWorker();
 
@@ -66,6 +82,7 @@ private:
     const uint32_t m_rebootMs;
     std::mutex m_mutex;
     SystemConfig m_image{};
+    NetworkRecord m_factoryNetwork;
     uint32_t m_address = 0;
     uint16_t m_port = 0;
     Mover m_mover;

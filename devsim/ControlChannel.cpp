@@ -87,7 +87,7 @@ const char* ControlHelpText()
 {
     return "alarm on [INPUTS] | alarm off     alarm flags (bits 1 and 4) and the alarm input byte\n"
            "alarm cycle ON_MS OFF_MS [INPUTS] the alarm raised ON_MS, cleared OFF_MS, again and again\n"
-           "trigger on|off                    remote event-trigger flag (bit 0)\n"
+           "trigger on|off                    remote event-trigger flag (bit 0), as the ALARM key sets it\n"
            "intercom call|ready|off           incoming call (bit 3), peer ready (bit 5), neither\n"
            "flags N                           further flag bits, or-ed into every header\n"
            "channel N|auto                    channel byte of the frames (0 = do not show)\n"

@@ -85,14 +85,39 @@ bool ApplyDeviceModel(const std::string& name, SimOptions& options)
     return true;
 }
 
+namespace
+{
+
+constexpr uint8_t kTriggerOnCode = 0x71;
+constexpr uint8_t kTriggerOffCode = 0x70;
+
+// Count, bytes, repeat, 0x32; a free-length command has no trailer.
+bool HasTrailer(const uint8_t* b)
+{
+    return b[0] + 2u < kDevicePayloadSize && b[b[0] + 2] == 0x32;
+}
+
+} // namespace
+
+std::optional<bool> RemoteTriggerOf(const DeviceRequest& request)
+{
+    const uint8_t* b = request.bPayload;
+    if (b[0] != 5 || b[1] != 0xFF || b[2] != 0xC0 || !HasTrailer(b)) return std::nullopt;
+    if (b[5] == kTriggerOnCode) return true;
+    if (b[5] == kTriggerOffCode) return false;
+    return std::nullopt;
+}
+
 std::string DescribeKeyPayload(const DeviceRequest& request)
 {
     const uint8_t* b = request.bPayload;
     const unsigned n = b[0];
     if (n == 0) return "empty key command";
-    // Count, bytes, repeat, 0x32; a free-length command has no trailer.
-    const bool trailer = n + 2 < kDevicePayloadSize && b[n + 2] == 0x32;
+    const bool trailer = HasTrailer(b);
     std::string what;
+    if (const std::optional<bool> on = RemoteTriggerOf(request))
+        return std::string("remote trigger ") + (*on ? "on" : "off") +
+               Format(", id %u, rank %u, repeat %u", b[3], b[4], b[6]);
     if (n == 6 && b[1] == 0xFF && b[2] == 0xC0 && b[6] == 0x7F && trailer) {
         const unsigned function = b[5];
         if (function >= 0x31 && function <= 0x34)

@@ -5,6 +5,7 @@
 #include "devlink/DeviceProtocol.h"
 #include "devsim/SimOptions.h"
 
+#include <optional>
 #include <string>
 
 namespace devsim
@@ -21,5 +22,10 @@ bool ApplyDeviceModel(const std::string& name, SimOptions& options);
 // builds itself (pan-tilt-zoom control, the fixed function, digital zoom, the
 // hot point), what it asks for.
 std::string DescribeKeyPayload(const DeviceRequest& request);
+
+// The ALARM key of the MPEG-2 recorders ("CtrlFile.ini": 05 FF C0 id rank 71
+// with the remote event-trigger mode on, 70 with it off): the mode it asks for,
+// which the device then reports in bit 0 of its frames. Nothing for any other key.
+std::optional<bool> RemoteTriggerOf(const DeviceRequest& request);
 
 } // namespace devsim

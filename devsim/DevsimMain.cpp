@@ -99,7 +99,9 @@ int main(int argc, char** argv)
                     life.c_str());
     }
     const std::string endpoint = FormatEndpoint(o.listenAddress, port);
-    SearchResponder search(state, log, FactoryRecord(o.listenAddress, port));
+    ConfigDevice config(o, state, log);
+    config.SetEndpoint(o.listenAddress, port);
+    SearchResponder search(state, log, config);
     if (o.search) {
         if (!search.Start(error)) {
             std::fprintf(stderr, "halvex-devsim: %s\n", error.c_str());
@@ -123,8 +125,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "halvex-devsim: %s\n", error.c_str());
         return 1;
     }
-    ConfigDevice config(o, state, log);
-    config.SetEndpoint(o.listenAddress, port);
     Endpoints endpoints(state, log, config);
     endpoints.SetIntercom(&intercom);
     config.SetMover(

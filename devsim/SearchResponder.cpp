@@ -19,12 +19,8 @@ namespace
 {
 
 constexpr uint16_t kSupervisorLevel = 0;
-
-void PutQuad(uint8_t out[4], uint32_t hostOrder)
-{
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<uint8_t>(hostOrder >> (24 - 8 * i));
-}
+// A set-up the device cannot take (a web port outside 1-65535).
+constexpr uint8_t kSetupResultRefused = 2;
 
 bool IsLoopback(uint32_t hostOrder)
 {
@@ -43,31 +39,14 @@ std::string CommandOf(const SearchPacket& p)
 
 } // namespace
 
-SearchRecord FactoryRecord(uint32_t address, uint16_t port)
-{
-    SearchRecord r;
-    PutQuad(r.address, address);
-    r.port = port;
-    PutQuad(r.gateway, 0x7F0000FE); // 127.0.0.254
-    PutQuad(r.dns, 0x7F0000FD);
-    PutQuad(r.mask, 0xFF000000);
-    return r;
-}
-
-SearchResponder::SearchResponder(DeviceState& state, SimLog& log, SearchRecord factory)
-    : m_state(state), m_log(log), m_factory(factory), m_record(factory)
+SearchResponder::SearchResponder(DeviceState& state, SimLog& log, ConfigDevice& config)
+    : m_state(state), m_log(log), m_config(config)
 {
 }
 
 SearchResponder::~SearchResponder()
 {
     Stop();
-}
-
-SearchRecord SearchResponder::Record()
-{
-    std::lock_guard g(m_lock);
-    return m_record;
 }
 
 bool SearchResponder::Start(std::string& error)
@@ -127,18 +106,18 @@ bool SearchResponder::Answer(const SearchPacket& request, uint32_t from, SearchP
     const std::string command = CommandOf(request);
     const std::string peer = FormatEndpoint(from, 0);
     std::memset(&answer, 0, sizeof answer);
-    std::lock_guard g(m_lock);
     if (command == kSearchCommand) {
+        const NetworkRecord record = m_config.Network();
         std::memcpy(answer.szCommand, kSearchCommand, sizeof kSearchCommand);
         std::memcpy(answer.bMac, m_state.Options().mac, 6);
-        std::memcpy(answer.bAddress, m_record.address, 4);
-        answer.dwPort = m_record.port;
-        std::memcpy(answer.bGateway, m_record.gateway, 4);
-        std::memcpy(answer.bDnsServer, m_record.dns, 4);
-        std::memcpy(answer.bNetMask, m_record.mask, 4);
+        std::memcpy(answer.bAddress, record.address, 4);
+        answer.dwPort = record.port;
+        std::memcpy(answer.bGateway, record.gateway, 4);
+        std::memcpy(answer.bDnsServer, record.dns, 4);
+        std::memcpy(answer.bNetMask, record.mask, 4);
         answer.dwType = m_state.Options().deviceType;
-        m_log.Write(peer, "search: answered with " + FormatDottedQuad(m_record.address) + " port " +
-                              std::to_string(m_record.port));
+        m_log.Write(peer, "search: answered with " + FormatDottedQuad(record.address) + " port " +
+                              std::to_string(record.port));
         return true;
     }
     if (command != kSetIpCommand && command != kResetCommand) {
@@ -158,19 +137,28 @@ bool SearchResponder::Answer(const SearchPacket& request, uint32_t from, SearchP
         return true;
     }
     if (command == kSetIpCommand) {
-        std::memcpy(m_record.address, request.bAddress, 4);
-        m_record.port = request.dwPort;
-        std::memcpy(m_record.gateway, request.bGateway, 4);
-        std::memcpy(m_record.dns, request.bDnsServer, 4);
-        std::memcpy(m_record.mask, request.bNetMask, 4);
-        m_log.Write(peer, "set_ip: now " + FormatDottedQuad(m_record.address) + " port " +
-                              std::to_string(m_record.port) + " gateway " +
-                              FormatDottedQuad(m_record.gateway) + " dns " + FormatDottedQuad(m_record.dns) +
-                              " mask " + FormatDottedQuad(m_record.mask));
+        // The configuration holds the web port in 16 bits.
+        if (request.dwPort == 0 || request.dwPort > 0xFFFF) {
+            answer.dwType = kSetupResultRefused;
+            m_log.Write(peer, "set_ip: refused, port " + std::to_string(request.dwPort) + " outside 1-65535");
+            return true;
+        }
+        NetworkRecord record;
+        std::memcpy(record.address, request.bAddress, 4);
+        record.port = static_cast<uint16_t>(request.dwPort);
+        std::memcpy(record.gateway, request.bGateway, 4);
+        std::memcpy(record.dns, request.bDnsServer, 4);
+        std::memcpy(record.mask, request.bNetMask, 4);
+        m_config.SetNetwork(record);
+        m_log.Write(peer, "set_ip: now " + FormatDottedQuad(record.address) + " port " +
+                              std::to_string(record.port) + " gateway " + FormatDottedQuad(record.gateway) +
+                              " dns " + FormatDottedQuad(record.dns) + " mask " +
+                              FormatDottedQuad(record.mask));
     } else {
-        m_record = m_factory;
-        m_log.Write(peer, "reset: back to " + FormatDottedQuad(m_record.address) + " port " +
-                              std::to_string(m_record.port));
+        m_config.ResetNetwork();
+        const NetworkRecord record = m_config.Network();
+        m_log.Write(peer, "reset: back to " + FormatDottedQuad(record.address) + " port " +
+                              std::to_string(record.port));
     }
     answer.dwType = kSetupResultDone;
     return true;

@@ -113,6 +113,9 @@ void DrawTestPattern(BgrImage& image, const PatternInfo& info)
     const int barX = static_cast<int>((info.frame * 4u) % static_cast<uint32_t>(w));
     FillRect(image, barX, 0, barX + barWidth, h, 255, 255, 255);
 
+    // The player draws its own texts over the top and bottom 26 rows of the
+    // picture as it shows it (a field at twice its rows): these keep clear.
+    const int clearRows = 32;
     const int scale = 2;
     char line1[32], line2[32];
     std::snprintf(line1, sizeof line1, "CH%d %02u:%02u:%02u", info.channel, info.time.wHour,
@@ -120,14 +123,16 @@ void DrawTestPattern(BgrImage& image, const PatternInfo& info)
     std::snprintf(line2, sizeof line2, "#%06u", info.frame % 1000000u);
     const int lineHeight = 9 * scale;
     const int boxWidth = std::max(TextWidth(line1, scale), TextWidth(line2, scale)) + 8;
-    FillRect(image, 4, 4, 4 + boxWidth, 8 + 2 * lineHeight + 2, 24, 24, 24);
-    DrawText(image, 8, 8, scale, line1, 255, 255, 255);
-    DrawText(image, 8, 8 + lineHeight, scale, line2, 64, 224, 255);
+    const int top = clearRows;
+    FillRect(image, 4, top, 4 + boxWidth, top + 2 * lineHeight + 6, 24, 24, 24);
+    DrawText(image, 8, top + 4, scale, line1, 255, 255, 255);
+    DrawText(image, 8, top + 4 + lineHeight, scale, line2, 64, 224, 255);
 
     const std::string sizeText = FormatFrameSize(info.size);
+    const int bottom = h - clearRows;
     const int sx = w - TextWidth(sizeText, scale) - 8;
-    const int sy = h - lineHeight - 4;
-    FillRect(image, sx - 4, sy - 4, w - 4, h - 2, 24, 24, 24);
+    const int sy = bottom - lineHeight + 2;
+    FillRect(image, sx - 4, sy - 4, w - 4, bottom, 24, 24, 24);
     DrawText(image, sx, sy, scale, sizeText, 255, 255, 255);
 
     if (info.alarm) {

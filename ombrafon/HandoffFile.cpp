@@ -37,13 +37,54 @@ std::string Format(const Endpoint& e)
            std::to_string(e.port);
 }
 
-bool ReadHandoff(const std::string& path, Handoff& handoff, std::string& why)
+int OpenRegularFile(const std::string& path, int flags, std::string& why)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Looked at before the open: opening a device may do something, a FIFO may block.
+    struct stat st {
+    };
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            why = "not a plain file";
+            return -1;
+        }
+    } else if (errno != ENOENT || !(flags & O_CREAT)) {
+        why = std::string("cannot open it: ") + std::strerror(errno);
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         why = std::string("cannot open it: ") + std::strerror(errno);
-        return false;
+        return -1;
     }
+    // Whatever took the name between the two looks.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        why = "not a plain file";
+        return -1;
+    }
+    return fd;
+}
+
+std::string Escaped(const std::string& text)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == '\\')
+            out += "\\\\";
+        else if (b >= 0x20 && b < 0x7F)
+            out += c;
+        else
+            out += std::string("\\x") + hex[b >> 4] + hex[b & 15];
+    }
+    return out;
+}
+
+bool ReadHandoff(const std::string& path, Handoff& handoff, std::string& why)
+{
+    const int fd = OpenRegularFile(path, O_RDONLY, why);
+    if (fd < 0) return false;
     struct stat st {
     };
     uint8_t file[kHandoffSize + 1] = {};

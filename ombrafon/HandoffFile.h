@@ -10,6 +10,7 @@ namespace ombrafon
 struct Endpoint {
     uint32_t address = 0; // host order
     uint16_t port = 0;
+    bool operator==(const Endpoint&) const = default;
 };
 
 struct Side {
@@ -33,5 +34,14 @@ struct Handoff {
 bool ReadHandoff(const std::string& path, Handoff& handoff, std::string& why);
 
 std::string Format(const Endpoint& e);
+
+// Opens `path` (open(2) flags, without blocking) only when it names a regular
+// file, or nothing yet when `flags` has O_CREAT; a link, a FIFO or a device is
+// never opened. -1 with `why` set otherwise.
+int OpenRegularFile(const std::string& path, int flags, std::string& why);
+
+// Received text as a log shows it: printable ASCII as it is, a backslash
+// doubled, every other byte as \xHH, so no text can start a line of its own.
+std::string Escaped(const std::string& text);
 
 } // namespace ombrafon

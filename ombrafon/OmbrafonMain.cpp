@@ -1,7 +1,9 @@
 // Ombrafon <hand-off file>: the stand-in of the intercom program. It takes the
 // path the rendezvous opened: from its listen port it pings the other side's
 // sender port, answers the pings that reach its own sender port, and ends once
-// both ways have carried a few datagrams. What it did goes to "<file>.log".
+// both ways have carried a few datagrams. Only the other side the file names
+// counts; datagrams from anyone else are ignored. What it did goes to
+// "<file>.log", bounded, received text escaped.
 #include "ombrafon/HandoffFile.h"
 
 #include <arpa/inet.h>
@@ -26,13 +28,24 @@ constexpr int kWanted = 3; // pongs received and pings answered
 constexpr auto kPingEvery = std::chrono::milliseconds(200);
 constexpr auto kGiveUp = std::chrono::seconds(20); // the other side may still be asking its operator
 constexpr auto kLinger = std::chrono::milliseconds(600);
+constexpr size_t kLogBudget = 64 * 1024; // bytes of one run's lines, the last line aside
+constexpr int kStrangersLogged = 3;      // the first datagrams from others, then only their count
 
 FILE* g_log = stderr;
+size_t g_logged = 0;
 
-void Log(const std::string& text)
+void LogLine(const std::string& text)
 {
     std::fprintf(g_log, "%s\n", text.c_str());
     std::fflush(g_log);
+}
+
+// A line of the run, while the budget lasts; one line says when it ran out.
+void Log(const std::string& text)
+{
+    if (g_logged >= kLogBudget) return;
+    g_logged += text.size() + 1;
+    LogLine(g_logged < kLogBudget ? text : "log full: the run's further lines are left out");
 }
 
 sockaddr_in Address(const Endpoint& e)
@@ -82,13 +95,20 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string path = argv[1];
-    const int logFd =
-        ::open((path + ".log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (logFd >= 0) g_log = fdopen(logFd, "a");
-    if (!g_log) g_log = stderr;
+    std::string why;
+    const int logFd = OpenRegularFile(path + ".log", O_WRONLY | O_CREAT | O_APPEND, why);
+    FILE* file = logFd >= 0 ? fdopen(logFd, "a") : nullptr;
+    if (file) {
+        g_log = file;
+    } else {
+        if (logFd >= 0) {
+            ::close(logFd);
+            why = "cannot write it";
+        }
+        Log("no log " + path + ".log: " + why + "; logging here");
+    }
 
     Handoff h;
-    std::string why;
     if (!ReadHandoff(path, h, why)) {
         Log("refused " + path + ": " + why);
         return 1;
@@ -109,6 +129,13 @@ int main(int argc, char** argv)
 
     const sockaddr_in to = Address(peer.seenSender);
     int pings = 0, pongs = 0, answered = 0;
+    long ignored = 0;
+    // The other side pings from its listen port and answers from its sender port.
+    const auto fromPeer = [&](const sockaddr_in& from, const Endpoint& expected) {
+        if (FromAddress(from) == expected) return true;
+        if (++ignored <= kStrangersLogged) Log("ignored a datagram from " + Format(FromAddress(from)));
+        return false;
+    };
     const Clock::time_point start = Clock::now();
     Clock::time_point nextPing = start, doneAt{};
     bool done = false;
@@ -124,19 +151,19 @@ int main(int argc, char** argv)
         sockaddr_in from{};
         if (p[0].revents & POLLIN) {
             const std::string text = Receive(sender, from);
-            if (text.rfind("OMBRAFON PING ", 0) == 0) {
+            if (!text.empty() && fromPeer(from, peer.seenListen) && text.rfind("OMBRAFON PING ", 0) == 0) {
                 const std::string n = text.substr(14);
                 if (Send(sender, "OMBRAFON PONG " + n, from)) {
                     ++answered;
-                    Log("ping " + n + " from " + Format(FromAddress(from)) + " answered");
+                    Log("ping " + Escaped(n) + " from " + Format(FromAddress(from)) + " answered");
                 }
             }
         }
         if (p[1].revents & POLLIN) {
             const std::string text = Receive(listen, from);
-            if (text.rfind("OMBRAFON PONG ", 0) == 0) {
+            if (!text.empty() && fromPeer(from, peer.seenSender) && text.rfind("OMBRAFON PONG ", 0) == 0) {
                 ++pongs;
-                Log("pong " + text.substr(14) + " from " + Format(FromAddress(from)));
+                Log("pong " + Escaped(text.substr(14)) + " from " + Format(FromAddress(from)));
             }
         }
         if (!done && pongs >= kWanted && answered >= kWanted) {
@@ -146,7 +173,8 @@ int main(int argc, char** argv)
     }
     ::close(sender);
     ::close(listen);
-    Log((done ? "done: " : "gave up: ") + std::to_string(pongs) + " pongs received, " +
-        std::to_string(answered) + " pings answered");
+    LogLine((done ? "done: " : "gave up: ") + std::to_string(pongs) + " pongs received, " +
+            std::to_string(answered) + " pings answered, " + std::to_string(ignored) +
+            " datagrams from others ignored");
     return done ? 0 : 1;
 }

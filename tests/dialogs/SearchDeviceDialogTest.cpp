@@ -274,7 +274,7 @@ TEST_F(SearchDialogTest, TwoDevicesAnswerWithTheirFieldsAndTheLastOneIsMarked)
         ASSERT_TRUE(record);
         EXPECT_EQ(record->strIPAddress, e.address.toStdString());
         EXPECT_EQ(record->strGateway, "127.0.0.254");
-        EXPECT_EQ(record->strDNSServer, "127.0.0.253");
+        EXPECT_EQ(record->strDNSServer, "127.0.0.53");
         EXPECT_EQ(record->strNetMask, "255.0.0.0");
 
         Select(d, r);
@@ -315,7 +315,7 @@ TEST_F(SearchDialogTest, SetIpWithWrongAndRightNamesThenResetAndASearchRightAfte
     EXPECT_EQ(d.m_dwResultPort, 8080u);
     EXPECT_EQ(d.m_strResultMAC, kMacA);
     EXPECT_NE(
-        sim.Log().find("set_ip: now 127.0.0.9 port 8080 gateway 127.0.0.254 dns 127.0.0.253 mask 255.0.0.0"),
+        sim.Log().find("set_ip: now 127.0.0.9 port 8080 gateway 127.0.0.254 dns 127.0.0.53 mask 255.0.0.0"),
         std::string::npos)
         << sim.Log();
     EXPECT_EQ(sim.Log().find("nope"), std::string::npos) << "no password in the log";
@@ -378,6 +378,69 @@ TEST_F(SearchDialogTest, SetIpIsAuthorisedByTheAccountsTheDeviceHoldsNow)
     d.OnApplyNetwork();
     EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::ApplySettingDone});
     EXPECT_EQ(d.m_strResultIP, "127.0.0.9");
+}
+
+// The device keeps one record of its network: the search shows the network
+// fields of its configuration, and a set_ip or reset changes them there.
+TEST_F(SearchDialogTest, TheSearchShowsTheConfigurationsNetworkAndSetIpAndResetChangeIt)
+{
+    DevsimProcess sim;
+    ASSERT_TRUE(StartDevice(sim, "127.0.0.1", kMacA, 50)) << sim.Errors();
+    g_strServerName = "127.0.0.1";
+    g_wServerPort = sim.Port();
+    g_strUserName = "admin";
+    g_strPassword = "admin";
+    // The configuration's network fields, as the edits show them, at the real pace.
+    const auto configured = [&] {
+        hx::Clock::SetScale(1);
+        sendLoginControlCommand();
+        EXPECT_EQ(Kernel().w_LoginResult.load(), 0);
+        EXPECT_EQ(FetchSystemConfig(), 1) << sim.Log();
+        hx::Clock::SetScale(10);
+        const SystemConfig& c = Kernel().m_SystemConfig;
+        const auto dotted = [&](size_t at) { return FormatDottedQuad(c.bytes + at); };
+        return std::vector<std::string>{dotted(SysCfg::kDeviceIP), std::to_string(c.U16(SysCfg::kWebPort)),
+                                        dotted(SysCfg::kGateway), dotted(SysCfg::kDns),
+                                        dotted(SysCfg::kSubnetMask)};
+    };
+    const int edits[] = {CSearchDeviceDialog::IDC_IP_ADDRESS, CSearchDeviceDialog::IDC_WEB_PORT,
+                         CSearchDeviceDialog::IDC_GATEWAY, CSearchDeviceDialog::IDC_DNS_SERVER,
+                         CSearchDeviceDialog::IDC_NET_MASK};
+    const auto shown = [&](CSearchDeviceDialog& d) {
+        std::vector<std::string> texts;
+        for (int id : edits)
+            texts.push_back(Text(d, id).toStdString());
+        return texts;
+    };
+    const std::vector<std::string> factory = configured();
+    EXPECT_EQ(factory[0], "127.0.0.1");
+
+    CSearchDeviceDialog& d = Open();
+    ASSERT_TRUE(SearchEnded(d));
+    ASSERT_EQ(d.List()->topLevelItemCount(), 1);
+    Select(d, 0);
+    EXPECT_EQ(shown(d), factory);
+
+    const std::vector<std::string> changed = {"127.0.0.9", "8080", "127.0.0.1", "127.0.0.2", "255.255.0.0"};
+    for (size_t i = 0; i < changed.size(); ++i)
+        TypeInto(d.Edit(edits[i]), QString::fromStdString(changed[i]));
+    auto confirm = Confirm({{"admin", "admin"}, {"admin", "admin"}});
+    d.OnApplyNetwork();
+    EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::ApplySettingDone});
+    ClearMessages();
+    EXPECT_EQ(configured(), changed) << "set_ip changes the configuration";
+    d.OnSearchAgain();
+    ASSERT_TRUE(SearchEnded(d));
+    Select(d, 0);
+    EXPECT_EQ(shown(d), changed);
+
+    d.OnResetDefault();
+    EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::ResetDefaultDone});
+    EXPECT_EQ(configured(), factory) << "a reset puts the configuration back";
+    d.OnSearchAgain();
+    ASSERT_TRUE(SearchEnded(d));
+    Select(d, 0);
+    EXPECT_EQ(shown(d), factory);
 }
 
 TEST_F(SearchDialogTest, SearchAgainWhileSearchingAndClosingMidSearchNeverFailWithBind)

@@ -1,18 +1,22 @@
 // The demo's window polling (scripts/lib/windows.sh) against stand-ins for
 // xdotool and import, with windows that vanish between two queries. Under
-// `set -euo pipefail`, as the demo runs, no query may end the script.
+// `set -euo pipefail`, as the demo runs, no query may end the script. And the
+// demo itself against stand-ins: what it builds, what it clears.
 #include "support/RowNames.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -69,10 +73,15 @@ protected:
                                  ". \"" HX_SOURCE_DIR "/scripts/lib/windows.sh\"\n" +
                                  script + "\necho end\n";
         std::ofstream(m_dir / "script.sh") << body;
-        const std::string command =
-            "PATH=\"" + m_dir.string() + ":$PATH\" bash \"" + (m_dir / "script.sh").string() + "\" 2>&1";
+        return Run("bash \"" + (m_dir / "script.sh").string() + "\"");
+    }
+
+    // Runs `command` with the stand-ins first on the path.
+    ScriptRun Run(const std::string& command)
+    {
+        const std::string line = "PATH=\"" + m_dir.string() + ":$PATH\" " + command + " 2>&1";
         ScriptRun r;
-        FILE* p = popen(command.c_str(), "r");
+        FILE* p = popen(line.c_str(), "r");
         if (!p) return r;
         std::array<char, 256> buf;
         while (fgets(buf.data(), buf.size(), p))
@@ -145,6 +154,79 @@ TEST_F(DemoWindows, ScreenshotOfAVanishedWindowIsSkippedAndTheDemoGoesOn)
                          shots + "/2-login-typed.png\nend\n");
     EXPECT_FALSE(fs::exists(m_dir / "1-login.png"));
     EXPECT_TRUE(fs::exists(m_dir / "2-login-typed.png"));
+}
+
+// A headless run that ends at the login (its Halvex ends at once) has still
+// cleared every picture of the run before, so none passes for one of its own.
+TEST_F(DemoWindows, HeadlessRunClearsEveryEarlierScreenshot)
+{
+    const fs::path build = m_dir / "build";
+    fs::create_directories(build / "bin");
+    fs::create_directories(build / "demo");
+    Write("build/bin/Halvex", "#!/bin/sh\nexit 0\n");
+    const char* const earlier[] = {"1-login.png", "7-search.png", "10-alarm-recording.png"};
+    for (const char* name : earlier)
+        std::ofstream(build / "demo" / name) << "old";
+
+    const ScriptRun r =
+        Run("HX_BUILD_DIR=\"" + build.string() + "\" bash \"" HX_SOURCE_DIR "/scripts/demo\" --headless pw");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("demo: the login dialog did not come up"), std::string::npos) << r.out;
+    for (const char* name : earlier)
+        EXPECT_FALSE(fs::exists(build / "demo" / name)) << name;
+}
+
+// The demo builds the programs and what they run with (the skin and its
+// sound), and nothing of the tests or benchmarks: its build step, taken from a
+// run against stand-ins, looked up in this build tree's graph.
+TEST_F(DemoWindows, BuildsTheProgramsAndNoTestOrBenchmark)
+{
+    const fs::path tree = fs::path(HX_BIN_DIR).parent_path();
+    if (!fs::exists(tree / "build.ninja") || std::system("ninja --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no ninja build tree at " << tree;
+    Write("cmake", "#!/bin/sh\necho \"$*\" >>\"$(dirname \"$0\")/cmake.calls\"\n");
+    Write("dpkg-query", "#!/bin/sh\nprintf 'install ok installed'\n");
+    Write("unshare", "#!/bin/sh\nexit 0\n");
+    const ScriptRun r =
+        Run("HX_BUILD_DIR=\"" + (m_dir / "build").string() + "\" bash \"" HX_SOURCE_DIR "/scripts/demo\"");
+    ASSERT_EQ(r.status, 0) << r.out;
+
+    // The targets of the "--build" call; none named is the whole tree.
+    std::ifstream calls(m_dir / "cmake.calls");
+    std::vector<std::string> targets;
+    for (std::string line; std::getline(calls, line);) {
+        if (line.rfind("--build ", 0) != 0) continue;
+        std::istringstream words(line);
+        bool taking = false;
+        for (std::string w; words >> w;) {
+            if (w.rfind("-", 0) == 0)
+                taking = w == "--target";
+            else if (taking)
+                targets.push_back(w);
+        }
+        if (targets.empty()) targets.push_back("all");
+    }
+    ASSERT_FALSE(targets.empty()) << "no build step";
+
+    std::string query = "ninja -C \"" + tree.string() + "\" -t inputs";
+    for (const std::string& t : targets)
+        query += " " + t;
+    const ScriptRun inputs = Run(query);
+    ASSERT_EQ(inputs.status, 0) << inputs.out;
+    std::vector<std::string> lines;
+    std::istringstream in(inputs.out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    for (const char* entry : {"/app/halvex/HalvexMain.cpp", "/app/player/main.cpp", "/devsim/DevsimMain.cpp",
+                              "/ombrafon/OmbrafonMain.cpp", "/tools/skin/SkinGenerator.cpp"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), HX_SOURCE_DIR + std::string(entry)), lines.end())
+            << entry;
+    for (const char* folder : {"/tests/", "/bench/"}) {
+        const std::string prefix = HX_SOURCE_DIR + std::string(folder);
+        const auto hit = std::find_if(lines.begin(), lines.end(),
+                                      [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+        EXPECT_TRUE(hit == lines.end()) << "built for the demo: " << *hit;
+    }
 }
 
 } // namespace

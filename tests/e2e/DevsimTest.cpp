@@ -633,6 +633,54 @@ TEST(DevsimTest, ControlCommandsShapeTheStream)
     EXPECT_EQ(sim.Errors(), "");
 }
 
+// The MPEG-2 recorders' ALARM key (its two commands in "CtrlFile.ini") switches
+// the remote event-trigger mode, which the frames report in bit 0; other keys
+// leave it.
+TEST(DevsimTest, TheAlarmKeysCommandsRaiseAndLowerTheTriggerFlag)
+{
+    DevsimProcess sim;
+    ASSERT_TRUE(sim.Start({"--device", "4CH NETWORK MEPG2 DVR", "--fps", "100"})) << sim.Errors();
+    const std::vector<uint8_t> key = LoginKey(sim.Port(), "admin", "admin");
+    ASSERT_EQ(key.size(), 15u);
+    StreamReader stream;
+    stream.Open(sim.Port(), key);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> payload;
+        uint8_t flags; // of every frame built after the command
+        const char* logged;
+    };
+    const Case cases[] = {
+        {.what = "on",
+         .payload = {0x05, 0xFF, 0xC0, 0x01, 0x3C, 0x71, 0x01, 0x32},
+         .flags = 0x01,
+         .logged = "payload[8]=05 FF C0 01 3C 71 01 32 -> ok (remote trigger on, id 1, rank 60, repeat 1)"},
+        {.what = "another key",
+         .payload = {0x06, 0xFF, 0xC0, 0x01, 0x3C, 0x70, 0x7F, 0x01, 0x32},
+         .flags = 0x01,
+         .logged = "payload[9]=06 FF C0 01 3C 70 7F 01 32 -> ok (key code 0x70, id 1, rank 60, repeat 1)"},
+        {.what = "off",
+         .payload = {0x05, 0xFF, 0xC0, 0x01, 0x3C, 0x70, 0x01, 0x32},
+         .flags = 0x00,
+         .logged = "payload[8]=05 FF C0 01 3C 70 01 32 -> ok (remote trigger off, id 1, rank 60, repeat 1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceRequest r = MakeRequest(CMD_CONTROL_KEY, key.data());
+        std::memcpy(r.bPayload, c.payload.data(), c.payload.size());
+        EXPECT_EQ(Send(sim.Port(), r).status, 0);
+        ASSERT_EQ(WordOf([&] {
+                      SkipFramesBuiltBefore(stream, devsim::SendStampNowUs());
+                      for (int i = 0; i < 5; ++i)
+                          EXPECT_EQ(stream.Next().header.bFlags, c.flags);
+                  }),
+                  "");
+        EXPECT_TRUE(hxtest::Eventually([&] { return sim.Log().find(c.logged) != std::string::npos; }))
+            << sim.Log();
+    }
+}
+
 TEST(DevsimTest, AlarmCycleRaisesTheAlarmInTurnShowsItInThePictureAndLogsEveryFrame)
 {
     DevsimProcess sim;

@@ -3,7 +3,10 @@
 // against the simulator's log of what it sent.
 #include "SessionFixture.h"
 
+#include "core/CtrlFile.h"
+#include "core/DeviceTypeTable.h"
 #include "devsim/SendStamp.h"
+#include "platform/Registry.h"
 #include "viewer/AlarmRecordThread.h"
 
 #include <map>
@@ -120,6 +123,39 @@ TEST_F(AlarmSessionTest, EachAlarmIsAFileOfTwoFramesBeforeEveryAlarmFrameAndOneT
     // The two files follow each other in the stream.
     const ParsedFile first = ParseRecording(files[0]), second = ParseRecording(files[1]);
     EXPECT_LT(first.records.back().stamp, second.records.front().stamp);
+}
+
+// The ALARM key of an MPEG-2 recorder switches the device's remote
+// event-trigger mode, which the device reports in every frame: the mode the
+// key set holds, frame after frame, with the key's face.
+TEST_F(AlarmSessionTest, TheAlarmKeysModeHoldsAsTheDeviceReportsIt)
+{
+    fs::copy_file(fs::path(HX_BIN_DIR) / "CtrlFile.ini", m_out / "CtrlFile.ini");
+    hx::SetProgramFolderOverride(m_out.string());
+    ASSERT_TRUE(LoadCtrlFile());
+    BindCtrlFileDevices();
+    StatusLogDialog& d = StartSession({"--device", "4CH NETWORK MEPG2 DVR", "--fps", "25"});
+    ASSERT_EQ(k.b_ChannelDevice[0], 15);
+    ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();
+    ASSERT_TRUE(ServeUntil([&] { return k.f_RemoteTriggerOn == 0u; }))
+        << "the device starts with the mode off";
+
+    for (const uint32_t on : {1u, 0u}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        d.OnCommand(MainControl::RemoteTrigger);
+        EXPECT_EQ(k.f_RemoteTriggerOn, on);
+        // Well past the frames on their way when the key was sent.
+        const uint32_t from = d.FramesDrawn();
+        ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= from + 10; }));
+        EXPECT_TRUE(ServeUntil([&] {
+            return k.f_RemoteTriggerOn == on && d.m_btnPanel[PanelKeyIndex::Alarm].ImageIndex() == int(on);
+        }));
+    }
+    const std::string log = sim.Log();
+    EXPECT_NE(log.find("(remote trigger on, id "), std::string::npos) << log;
+    EXPECT_NE(log.find("(remote trigger off, id "), std::string::npos) << log;
+    FreeCtrlFileDevices();
+    hx::SetProgramFolderOverride("");
 }
 
 } // namespace
