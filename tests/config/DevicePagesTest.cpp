@@ -129,6 +129,16 @@ protected:
         return n;
     }
 
+    // The device holds its answer to the third chunk, so the upload stays running.
+    void HoldTheThirdChunk()
+    {
+        device.SetPolicy([](const SeenChunk& c, int) {
+            ChunkAnswer a;
+            if (c.index == 2) a.holdMs = 20000;
+            return a;
+        });
+    }
+
     std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
     {
         const fs::path p = dir / name;
@@ -436,11 +446,7 @@ TEST_F(DevicePages, TheProgressOfARunningUpgrade)
     ASSERT_TRUE(sheet->SetActivePage(&p));
     p.m_strFirmwarePath = WriteFile("kt409q-9999.bin", MakeFirmwareFile("9999", 3 * 1400, 5));
     p.UpdateData(false);
-    device.SetPolicy([](const SeenChunk& c, int) {
-        ChunkAnswer a;
-        if (c.index == 2) a.holdMs = 20000;
-        return a;
-    });
+    HoldTheThirdChunk();
     p.OnFindFirmwareFileButton();
     auto* progress = Find<QProgressBar>(&p, ToolBoxPropertyPage::IDC_PROGRESS);
     ASSERT_TRUE(ServeUntil([&] { return progress->value() == 66; }));
@@ -458,11 +464,7 @@ TEST_F(DevicePages, TheCancelButtonStopsTheUpgradeAndSendsTheCancelChunk)
     ToolBoxPropertyPage& p = sheet->m_ToolBoxPage;
     ASSERT_TRUE(sheet->SetActivePage(&p));
     p.m_strFirmwarePath = WriteFile("fw.bin", MakeFirmwareFile("9999", 6 * 1400, 5));
-    device.SetPolicy([](const SeenChunk& c, int) {
-        ChunkAnswer a;
-        if (c.index == 2) a.holdMs = 20000;
-        return a;
-    });
+    HoldTheThirdChunk();
     p.OnFindFirmwareFileButton();
     ASSERT_TRUE(ServeUntil([&] { return device.Chunks().size() == 3 && p.m_wChunkCount == 6; }));
     Click(&p, ToolBoxPropertyPage::IDC_UPGRADE);
@@ -497,11 +499,7 @@ TEST_F(DevicePages, EscKeepsTheSheetAndItsCloseCancelsARunningUpgradeFirst)
     ToolBoxPropertyPage& p = sheet->m_ToolBoxPage;
     ASSERT_TRUE(sheet->SetActivePage(&p));
     p.m_strFirmwarePath = WriteFile("fw.bin", MakeFirmwareFile("9999", 6 * 1400, 5));
-    device.SetPolicy([](const SeenChunk& c, int) {
-        ChunkAnswer a;
-        if (c.index == 2) a.holdMs = 20000;
-        return a;
-    });
+    HoldTheThirdChunk();
     p.OnFindFirmwareFileButton();
     ASSERT_TRUE(ServeUntil([&] { return device.Chunks().size() == 3 && p.m_wChunkCount == 6; }));
     QTest::keyClick(Find<QPushButton>(&p, ToolBoxPropertyPage::IDC_UPGRADE), Qt::Key_Escape);

@@ -5,6 +5,7 @@
 
 #include "devlink/ReLoginThread.h"
 #include "platform/DiskSpace.h"
+#include "support/NullDialogLink.h"
 
 using namespace mwtest;
 
@@ -40,22 +41,13 @@ TEST(ReLoginBackOffTest, GrowsEveryTwoThousandFailuresUpToAMinute)
 }
 
 // The status kinds a worker posts to the window.
-class StatusKinds : public CMainDialogLink
+class StatusKinds : public hxtest::NullDialogLink
 {
 public:
     void PostMessage(uint32_t message, uintptr_t, intptr_t lParam) override
     {
         if (message == Show_Status_Message) kinds.push_back(lParam);
     }
-    void ShowStatusText(const std::string&) override {}
-    void SQShowImage() override {}
-    void ChangeLayoutNVGA() override {}
-    void ChangeLayoutNQVGA() override {}
-    void ChangeLayoutPVGA() override {}
-    void ChangeLayoutPQVGA() override {}
-    void RebuildPanel() override {}
-    void SetButtonState(uint32_t, int) override {}
-    void RepaintAll() override {}
     std::vector<intptr_t> kinds;
 };
 
