@@ -192,6 +192,9 @@ int MySystemDialog::DisableButtons()
 
 int MySystemDialog::EnableButtons()
 {
+    // A page that ends its own edit (the account row) while an upload runs
+    // leaves them to the upload's end.
+    if (m_ToolBoxPage.IsCreated() && m_ToolBoxPage.m_bUpgradeState == 1) return 1;
     for (QPushButton* b : {m_btnExit, m_btnApply, m_btnReboot})
         if (b) b->setEnabled(true);
     return 1;

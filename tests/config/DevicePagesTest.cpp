@@ -481,6 +481,32 @@ TEST_F(DevicePages, TheCancelButtonStopsTheUpgradeAndSendsTheCancelChunk)
     EXPECT_EQ(sheet->result(), 0);
 }
 
+// An account row opened and closed during an upload leaves the sheet's
+// buttons to the upload: they come back when it ends.
+TEST_F(DevicePages, AnAccountRowClosedDuringAnUploadKeepsTheSheetButtonsOff)
+{
+    auto sheet = OpenSheet();
+    ToolBoxPropertyPage& p = sheet->m_ToolBoxPage;
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    p.m_strFirmwarePath = WriteFile("fw.bin", MakeFirmwareFile("9999", 6 * 1400, 5));
+    HoldTheThirdChunk();
+    p.OnFindFirmwareFileButton();
+    ASSERT_TRUE(ServeUntil([&] { return device.Chunks().size() == 3 && p.m_wChunkCount == 6; }));
+    AccountPropertyPage& account = sheet->m_AccountPage;
+    ASSERT_TRUE(sheet->SetActivePage(&account));
+    const int ids[] = {MySystemDialog::IDC_EXIT, MySystemDialog::IDC_APPLY, MySystemDialog::IDC_REBOOT};
+    for (void (AccountPropertyPage::*close)() : {&AccountPropertyPage::OnExit, &AccountPropertyPage::OnOK}) {
+        account.OnAdd();
+        (account.*close)();
+        for (int id : ids)
+            EXPECT_FALSE(sheet->Button(id)->isEnabled()) << id;
+    }
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    Click(&p, ToolBoxPropertyPage::IDC_UPGRADE);
+    for (int id : ids)
+        EXPECT_TRUE(sheet->Button(id)->isEnabled()) << id;
+}
+
 // Esc does nothing in the sheet, whatever its state; its close ends a running
 // upload as the Cancel button does, the cancel chunk last, before it ends with 2.
 TEST_F(DevicePages, EscKeepsTheSheetAndItsCloseCancelsARunningUpgradeFirst)
