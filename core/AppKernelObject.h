@@ -193,7 +193,8 @@ public:
     // CRecordFileWriterBase::Lock(); the flags are atomics.
     Flag32 f_Recording{0};
     Flag32 f_ResumeRecording{0};
-    std::string m_strRecordFile;
+    // Set by the GUI and show threads, read by the relogin thread: read whole.
+    hx::GuardedText m_strRecordFile;
     Flag32 f_SnapshotRequest{0};
     CRecordFileWriterBase* lp_AlarmRecordFile = nullptr; // owned; deleting it closes the file
     std::atomic<uint8_t> b_AlarmRecordState{0};
@@ -232,7 +233,8 @@ public:
     hx::GuardedText m_strRecordPath;
     hx::GuardedText m_strSnapshotPath;
     std::string m_strUpgradePath;
-    std::string m_strAlarmAudioPath;
+    // The sheet's OK sets it on the GUI thread while the message thread starts the sound.
+    hx::GuardedText m_strAlarmAudioPath;
 
     // Main window coupling: set by the window's start, cleared by its end; the
     // rest written by the GUI, compose and relogin threads as atomics.

@@ -336,7 +336,7 @@ TEST_F(BehaviourTest, CloseMessageClosesBothRecordingsThenEndsAtOnceWithoutWriti
     // still say zero frames.
     dlg->OnSave();
     ASSERT_EQ(k.f_Recording.load(), 1u);
-    const fs::path manual = k.m_strRecordFile;
+    const fs::path manual = k.m_strRecordFile.Get();
     for (int i = 0; i < 3; ++i)
         ShowFrame(jpeg);
     const fs::path alarm = m_out / "rec" / "alarm.hxr";

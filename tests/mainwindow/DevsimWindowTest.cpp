@@ -197,7 +197,7 @@ TEST_F(DevsimWindowTest, StreamDrawsSnapshotsRecordsAndSwitchesToQvga)
     // The manual recording, started by its button, grows with every frame.
     d.OnSave();
     ASSERT_EQ(k.f_Recording.load(), 1u);
-    const fs::path file = k.m_strRecordFile;
+    const fs::path file = k.m_strRecordFile.Get();
     auto [frames, size] = RecordedFramesAndSize(file);
     for (int grown = 0; grown < 5;) {
         ASSERT_TRUE(ServeUntil([&] { return RecordedFrames() > frames; }));

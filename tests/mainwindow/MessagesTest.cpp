@@ -113,7 +113,7 @@ TEST_F(MessagesTest, RecordStopEndsTheManualRecordingOnceAndClosesItsWriter)
     k.f_LinkActive = 1;
     d.OnSave();
     ASSERT_EQ(k.f_Recording.load(), 1u);
-    const fs::path file = k.m_strRecordFile;
+    const fs::path file = k.m_strRecordFile.Get();
     ShowFrame(UniformJpeg(320, 240, Qt::red));
 
     // As the show path leaves it after low disk: f_Recording cleared, the writer still there.

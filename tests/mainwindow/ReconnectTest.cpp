@@ -28,7 +28,7 @@ protected:
         StatusLogDialog& d = StartSession({"--resolution", "352x240", "--fps", "50"});
         EXPECT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();
         d.OnSave();
-        file = k.m_strRecordFile;
+        file = k.m_strRecordFile.Get();
         EXPECT_TRUE(RecordMore(5));
         d.ClearTexts();
         EXPECT_EQ(sim.Control("away on"), "ok");
@@ -67,7 +67,7 @@ TEST_F(ReconnectTest, TheDeviceClosingTheStreamKeepsTheRecordingInItsFile)
     ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();
     d.OnSave();
     ASSERT_EQ(k.f_Recording.load(), 1u);
-    const fs::path file = k.m_strRecordFile;
+    const fs::path file = k.m_strRecordFile.Get();
     ASSERT_TRUE(RecordMore(5));
     const hx::SemaphoreHandle firstRing = k.h_ImageSocketBufferSemaphore;
 
@@ -80,7 +80,7 @@ TEST_F(ReconnectTest, TheDeviceClosingTheStreamKeepsTheRecordingInItsFile)
     EXPECT_EQ(k.w_ImageSocketBufferCount, 11);
     ASSERT_TRUE(RecordMore(5));
     EXPECT_EQ(k.f_Recording.load(), 1u);
-    EXPECT_EQ(k.m_strRecordFile, file.string());
+    EXPECT_EQ(k.m_strRecordFile.Get(), file.string());
     EXPECT_EQ(d.m_btnRecord.ImageIndex(), 1);
     EXPECT_EQ(d.m_btnRecord.toolTip(), "RECORDING");
     EXPECT_EQ(d.m_btnConnect.ImageIndex(), 0);
@@ -106,7 +106,7 @@ TEST_F(ReconnectTest, ARecordingStoppedWhileTheDeviceIsAwayStaysStoppedAfterTheR
     // The next press starts a new file, as the button says.
     d.OnSave();
     ExpectButtonSays(d, true);
-    const fs::path second = k.m_strRecordFile;
+    const fs::path second = k.m_strRecordFile.Get();
     EXPECT_NE(second, file);
     ASSERT_TRUE(RecordMore(5));
     d.OnSave();
@@ -134,7 +134,7 @@ TEST_F(ReconnectTest, ADisconnectWhileTheDeviceIsAwayReopensTheSameFileAtTheNext
 
     DeviceBack(d);
     ExpectButtonSays(d, true);
-    EXPECT_EQ(k.m_strRecordFile, file.string());
+    EXPECT_EQ(k.m_strRecordFile.Get(), file.string());
     ASSERT_TRUE(RecordMore(5)) << "the frames go into the reopened file";
     d.OnSave();
     ExpectButtonSays(d, false);
@@ -149,7 +149,7 @@ TEST_F(ReconnectTest, TheReconnectMessageDisconnectsAndConnectsAgainAndTheRecord
     StatusLogDialog& d = StartSession({"--resolution", "352x240", "--fps", "50"});
     ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();
     d.OnSave();
-    const fs::path file = k.m_strRecordFile;
+    const fs::path file = k.m_strRecordFile.Get();
     ASSERT_TRUE(RecordMore(5));
     const std::string logins = "request type=0 (login)";
     const size_t loginsBefore = Count(sim.Log(), logins);
@@ -179,7 +179,7 @@ TEST_F(ReconnectTest, AStreamThatStalledReopensTheRecordingToAppend)
     StatusLogDialog& d = StartSession({"--resolution", "352x240", "--fps", "50"});
     ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();
     d.OnSave();
-    const fs::path file = k.m_strRecordFile;
+    const fs::path file = k.m_strRecordFile.Get();
     ASSERT_TRUE(RecordMore(5));
 
     ASSERT_EQ(sim.Control("stall 4000"), "ok");

@@ -278,7 +278,7 @@ TEST_F(ShowImageTest, ManualRecordingGrowsFrameByFrame)
     ASSERT_EQ(k.f_Recording.load(), 1u);
     EXPECT_EQ(dlg->Control(1047)->ImageIndex(), 1);
     EXPECT_EQ(dlg->Control(1047)->toolTip().toStdString(), "RECORDING");
-    const fs::path file = k.m_strRecordFile;
+    const fs::path file = k.m_strRecordFile.Get();
     ASSERT_TRUE(fs::exists(file));
     const std::string folder = k.m_strRecordPath.Get(); // set without a separator
     EXPECT_EQ(file.parent_path(), fs::path(folder));
@@ -356,7 +356,7 @@ TEST_F(ShowImageTest, TheThirtyMegabyteFloorCountsTheSpaceTheUserMayFill)
             free = c.beforeAppend;
             ShowFrame(jpeg);
             EXPECT_EQ(k.f_Recording.load(), c.appends ? 1u : 0u);
-            EXPECT_EQ(hxtest::WalkRecording(k.m_strRecordFile).records, c.appends ? 1u : 0u);
+            EXPECT_EQ(hxtest::WalkRecording(k.m_strRecordFile.Get()).records, c.appends ? 1u : 0u);
         }
         hx::SetFreeSpaceQuery(nullptr);
         ASSERT_FALSE(asked.empty());
@@ -372,7 +372,7 @@ TEST_F(ShowImageTest, AFrameWithStrayBytesIsShownAndRecordedAndACutOneIsNeither)
     Open();
     dlg->OnSave();
     ASSERT_EQ(k.f_Recording.load(), 1u);
-    const fs::path file = k.m_strRecordFile;
+    const fs::path file = k.m_strRecordFile.Get();
     uintmax_t size = fs::file_size(file);
 
     // Two stray bytes before the end marker: the codec warns, the picture is whole.
@@ -418,10 +418,10 @@ TEST_F(ShowImageTest, The6001stFrameOpensANewFileFirst)
         for (int i = 0; i < 6000; ++i)
             ASSERT_EQ(dlg->m_pRecordWriter->WriteLiveFrame(jpeg.data(), uint32_t(jpeg.size()), 3, 1), 0);
     }
-    const std::string first = k.m_strRecordFile;
+    const std::string first = k.m_strRecordFile.Get();
     // The new file is named by the time like the first; the writer keeps names apart.
     ShowFrame(jpeg);
-    EXPECT_NE(k.m_strRecordFile, first);
+    EXPECT_NE(k.m_strRecordFile.Get(), first);
     EXPECT_EQ(FilesIn(k.m_strRecordPath.Get()).size(), 2u);
     {
         std::lock_guard lock(CRecordFileWriterBase::Lock());

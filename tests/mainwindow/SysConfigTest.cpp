@@ -119,7 +119,7 @@ TEST_F(SysConfigTest, AppliedSheetHandsBackPathsAndTurboStep)
     EXPECT_EQ(given.alarmAudioPath, "/sounds/alarm.wav");
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(k.b_TurboStep, 9);
-    EXPECT_EQ(k.m_strAlarmAudioPath, "/sounds/other.wav");
+    EXPECT_EQ(k.m_strAlarmAudioPath.Get(), "/sounds/other.wav");
     EXPECT_TRUE(fs::is_directory(records));
     EXPECT_TRUE(fs::is_directory(snaps));
     EXPECT_EQ(k.m_strRecordPath.Get().rfind(records, 0), 0u);

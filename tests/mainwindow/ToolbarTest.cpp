@@ -117,10 +117,10 @@ TEST_F(RecordButtonTest, TheRecordingIsNamedByTheTimeWithOrWithoutATrailingSepar
         ASSERT_EQ(k.f_Recording.load(), 1u);
         const std::string expected = folder + "/260309T070504.hxr";
         // The second start of the same second gets the writer's own suffix.
-        EXPECT_EQ(k.m_strRecordFile.rfind(folder + "/260309T070504", 0), 0u) << k.m_strRecordFile;
-        EXPECT_TRUE(fs::exists(k.m_strRecordFile));
+        EXPECT_EQ(k.m_strRecordFile.Get().rfind(folder + "/260309T070504", 0), 0u) << k.m_strRecordFile.Get();
+        EXPECT_TRUE(fs::exists(k.m_strRecordFile.Get()));
         if (path == folder) {
-            EXPECT_EQ(k.m_strRecordFile, expected);
+            EXPECT_EQ(k.m_strRecordFile.Get(), expected);
         }
         d.OnSave();
         EXPECT_EQ(k.f_Recording.load(), 0u);
@@ -197,7 +197,7 @@ TEST_F(ToolbarTest, DisconnectAndConnectGoOnWithTheSameRecording)
     StatusLogDialog& d = StartSession({"--resolution", "352x240", "--fps", "50"});
     ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();
     d.OnSave();
-    const fs::path file = k.m_strRecordFile;
+    const fs::path file = k.m_strRecordFile.Get();
     ASSERT_TRUE(RecordMore(5));
 
     d.OnLogin();
@@ -216,7 +216,7 @@ TEST_F(ToolbarTest, DisconnectAndConnectGoOnWithTheSameRecording)
     ASSERT_TRUE(ServeUntil([&] { return k.f_ResumeRecording.load() == 0 && k.f_Receiving.load() == 1; }));
     ASSERT_TRUE(RecordMore(5));
     EXPECT_EQ(d.m_btnConnect.ImageIndex(), 0);
-    EXPECT_EQ(k.m_strRecordFile, file.string());
+    EXPECT_EQ(k.m_strRecordFile.Get(), file.string());
     d.OnSave();
     EXPECT_EQ(Recordings(), std::vector<fs::path>{file});
     ExpectWholeAndContinuous(file);
