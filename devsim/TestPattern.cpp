@@ -108,13 +108,32 @@ void DrawTestPattern(BgrImage& image, const PatternInfo& info)
         }
     }
 
+    // The player draws its own texts over the top and bottom 28 rows of the
+    // picture as it shows it (a field, the full-width sizes, at twice its
+    // rows): those rows are a dark ground for them, and the rest of the
+    // picture keeps out of them.
+    const int shownRows = ResolutionCodeOf(info.size) == 1 ? 2 : 1;
+    const int band = 28 / shownRows;
+
     // A bar that crosses the picture every few seconds.
     const int barWidth = std::max(4, w / 40);
     const int barX = static_cast<int>((info.frame * 4u) % static_cast<uint32_t>(w));
-    FillRect(image, barX, 0, barX + barWidth, h, 255, 255, 255);
+    FillRect(image, barX, band, barX + barWidth, h - band, 255, 255, 255);
 
-    // The player draws its own texts over the top and bottom 26 rows of the
-    // picture as it shows it (a field at twice its rows): these keep clear.
+    if (info.alarm) {
+        // Unmistakable in a recording: a red frame round the picture (and a
+        // red "ALARM" plate in its middle, below).
+        const int border = std::max(4, w / 60);
+        FillRect(image, 0, band, w, band + border, 0, 0, 230);
+        FillRect(image, 0, h - band - border, w, h - band, 0, 0, 230);
+        FillRect(image, 0, band, border, h - band, 0, 0, 230);
+        FillRect(image, w - border, band, w, h - band, 0, 0, 230);
+    }
+
+    FillRect(image, 0, 0, w, band, 40, 36, 32);
+    FillRect(image, 0, h - band, w, h, 40, 36, 32);
+
+    // The burned-in texts keep clear of the player's rows, a field's too.
     const int clearRows = 32;
     const int scale = 2;
     char line1[32], line2[32];
@@ -136,13 +155,6 @@ void DrawTestPattern(BgrImage& image, const PatternInfo& info)
     DrawText(image, sx, sy, scale, sizeText, 255, 255, 255);
 
     if (info.alarm) {
-        // Unmistakable in a recording: a red frame round the picture and a red
-        // "ALARM" plate in its middle.
-        const int border = std::max(4, w / 60);
-        FillRect(image, 0, 0, w, border, 0, 0, 230);
-        FillRect(image, 0, h - border, w, h, 0, 0, 230);
-        FillRect(image, 0, 0, border, h, 0, 0, 230);
-        FillRect(image, w - border, 0, w, h, 0, 0, 230);
         const int big = std::max(2, w / 80);
         const std::string text = "ALARM";
         const int tw = TextWidth(text, big);

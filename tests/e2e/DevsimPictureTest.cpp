@@ -1,9 +1,11 @@
-// The simulator's test picture and the player's on-screen texts: the texts the
-// simulator burns in stay clear of the rows where the player draws its own.
+// The simulator's test picture and the player's on-screen texts: the rows where
+// the player draws its own are a dark ground, clear of the texts the simulator
+// burns in.
 #include "devsim/TestPattern.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace
@@ -18,7 +20,7 @@ bool PlayerTextRow(int row, int h)
     return (row >= 10 && row < 26) || (row >= h - 20 && row < h - 4);
 }
 
-TEST(DevsimPicture, BurnedInTextsStayClearOfThePlayersTexts)
+TEST(DevsimPicture, ThePlayersTextRowsAreDarkAndClearOfTheBurnedInTexts)
 {
     const FrameSize sizes[] = {{704, 288}, {352, 288}, {704, 240}, {352, 240}, {640, 240}, {320, 240}};
     for (const FrameSize size : sizes) {
@@ -47,6 +49,20 @@ TEST(DevsimPicture, BurnedInTextsStayClearOfThePlayersTexts)
                 }
             EXPECT_GT(top, 0) << "the channel and time";
             EXPECT_GT(bottom, 0) << "the size";
+            // Under the player's texts, all across: neither the bars, the
+            // checkerboard, the moving bar nor the alarm's frame.
+            int dark = 0;
+            for (int y = 0; y < image.height; ++y) {
+                if (!PlayerTextRow(y * shown, h) && !PlayerTextRow(y * shown + shown - 1, h)) continue;
+                for (int x = 0; x < image.width; ++x) {
+                    const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 3];
+                    ASSERT_LE(std::max({p[0], p[1], p[2]}), 48)
+                        << "a light pixel at " << x << "," << y << ": " << int(p[2]) << "," << int(p[1])
+                        << "," << int(p[0]);
+                    ++dark;
+                }
+            }
+            EXPECT_EQ(dark, 32 / shown * size.width) << "the rows of both texts";
         }
     }
 }
