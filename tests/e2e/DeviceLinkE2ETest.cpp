@@ -653,7 +653,14 @@ TEST_F(DeviceStream, FramesReachTheDialogAsSentThroughGarbageSplitsStallsAndADro
     const std::vector<std::string> calls = s.dialog.calls;
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "PQVGA"), 1);
     EXPECT_EQ(s.k.b_ResolutionCode, 5);
-    EXPECT_STREQ(reinterpret_cast<const char*>(s.k.b_StreamText), "E2E");
+    std::string text;
+    {
+        // The stream goes on: its text is read under the lock it is written under.
+        std::lock_guard hold(s.k.m_csStreamText);
+        text.assign(reinterpret_cast<const char*>(s.k.b_StreamText),
+                    strnlen(reinterpret_cast<const char*>(s.k.b_StreamText), sizeof s.k.b_StreamText));
+    }
+    EXPECT_EQ(text, "E2E");
     EXPECT_EQ(s.k.dw_ShownFrames, shown.size());
     EXPECT_NE(sim.Log().find("stream ended after"), std::string::npos);
 }
