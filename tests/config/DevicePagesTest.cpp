@@ -139,6 +139,15 @@ protected:
         });
     }
 
+    // A six-chunk upload from the page, running until the third chunk's held answer.
+    bool StartAHeldUpload(ToolBoxPropertyPage& p)
+    {
+        p.m_strFirmwarePath = WriteFile("fw.bin", MakeFirmwareFile("9999", 6 * 1400, 5));
+        HoldTheThirdChunk();
+        p.OnFindFirmwareFileButton();
+        return ServeUntil([&] { return device.Chunks().size() == 3 && p.m_wChunkCount == 6; });
+    }
+
     std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
     {
         const fs::path p = dir / name;
@@ -463,10 +472,7 @@ TEST_F(DevicePages, TheCancelButtonStopsTheUpgradeAndSendsTheCancelChunk)
     auto sheet = OpenSheet();
     ToolBoxPropertyPage& p = sheet->m_ToolBoxPage;
     ASSERT_TRUE(sheet->SetActivePage(&p));
-    p.m_strFirmwarePath = WriteFile("fw.bin", MakeFirmwareFile("9999", 6 * 1400, 5));
-    HoldTheThirdChunk();
-    p.OnFindFirmwareFileButton();
-    ASSERT_TRUE(ServeUntil([&] { return device.Chunks().size() == 3 && p.m_wChunkCount == 6; }));
+    ASSERT_TRUE(StartAHeldUpload(p));
     Click(&p, ToolBoxPropertyPage::IDC_UPGRADE);
     EXPECT_EQ(p.m_bUpgradeState, 2);
     EXPECT_FALSE(Kernel().h_UpgradeFirmwareThread);
@@ -488,10 +494,7 @@ TEST_F(DevicePages, AnAccountRowClosedDuringAnUploadKeepsTheSheetButtonsOff)
     auto sheet = OpenSheet();
     ToolBoxPropertyPage& p = sheet->m_ToolBoxPage;
     ASSERT_TRUE(sheet->SetActivePage(&p));
-    p.m_strFirmwarePath = WriteFile("fw.bin", MakeFirmwareFile("9999", 6 * 1400, 5));
-    HoldTheThirdChunk();
-    p.OnFindFirmwareFileButton();
-    ASSERT_TRUE(ServeUntil([&] { return device.Chunks().size() == 3 && p.m_wChunkCount == 6; }));
+    ASSERT_TRUE(StartAHeldUpload(p));
     AccountPropertyPage& account = sheet->m_AccountPage;
     ASSERT_TRUE(sheet->SetActivePage(&account));
     const int ids[] = {MySystemDialog::IDC_EXIT, MySystemDialog::IDC_APPLY, MySystemDialog::IDC_REBOOT};
@@ -524,10 +527,7 @@ TEST_F(DevicePages, EscKeepsTheSheetAndItsCloseCancelsARunningUpgradeFirst)
 
     ToolBoxPropertyPage& p = sheet->m_ToolBoxPage;
     ASSERT_TRUE(sheet->SetActivePage(&p));
-    p.m_strFirmwarePath = WriteFile("fw.bin", MakeFirmwareFile("9999", 6 * 1400, 5));
-    HoldTheThirdChunk();
-    p.OnFindFirmwareFileButton();
-    ASSERT_TRUE(ServeUntil([&] { return device.Chunks().size() == 3 && p.m_wChunkCount == 6; }));
+    ASSERT_TRUE(StartAHeldUpload(p));
     QTest::keyClick(Find<QPushButton>(&p, ToolBoxPropertyPage::IDC_UPGRADE), Qt::Key_Escape);
     QTest::keyClick(sheet.get(), Qt::Key_Escape);
     EXPECT_EQ(finished.count(), 0);
