@@ -92,10 +92,10 @@ TEST(NetAddress, HoldsFamilyPortAndAddressInNetworkOrder)
     EXPECT_EQ(none.sin_port, 0);
     EXPECT_EQ(none.sin_addr.s_addr, 0u);
 
-    CNetAddress a("192.168.1.10", 8080);
+    CNetAddress a("127.1.2.10", 8080);
     EXPECT_EQ(a.sin_family, AF_INET);
     EXPECT_EQ(a.sin_port, htons(8080));
-    EXPECT_EQ(a.sin_addr.s_addr, htonl(0xC0A8010Au));
+    EXPECT_EQ(a.sin_addr.s_addr, htonl(0x7F01020Au));
     EXPECT_EQ(reinterpret_cast<const sockaddr_in*>(a.GetSockAddr())->sin_port, htons(8080));
 
     for (const char* bad : {"cam1.local", "10..1", "", "1.2.3.4.5"})

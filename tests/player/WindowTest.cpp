@@ -91,6 +91,17 @@ protected:
         std::lock_guard g(lock);
         return drawn.back();
     }
+    // A long recording played for three frames, then paused.
+    bool StartAndPause()
+    {
+        FrameShape shape;
+        shape.stampStep = 400;
+        if (!Start(WriteRecording(dir.File("a.hxr"), 40, shape))) return false;
+        hx::Clock::SetScale(2);
+        if (!SpinUntil([&] { return Drawn() >= 3; })) return false;
+        Click(CPlayerDlg::IDC_PAUSE);
+        return true;
+    }
     // Waits until drawing stops (the end of the file).
     void WaitHalted(size_t frames)
     {
@@ -200,12 +211,7 @@ TEST_F(PlayerWindowTest, CommandsByState)
 
 TEST_F(PlayerWindowTest, PauseHoldsTheWaitingFrameAndResumeGoesOn)
 {
-    FrameShape shape;
-    shape.stampStep = 400;
-    ASSERT_TRUE(Start(WriteRecording(dir.File("a.hxr"), 40, shape)));
-    hx::Clock::SetScale(2);
-    ASSERT_TRUE(SpinUntil([&] { return Drawn() >= 3; }));
-    Click(CPlayerDlg::IDC_PAUSE);
+    ASSERT_TRUE(StartAndPause());
     PlayKernel& k = window->Kernel();
     EXPECT_TRUE(k.f_Paused.load());
     EXPECT_FALSE(k.f_Playing.load());
@@ -590,12 +596,7 @@ TEST_F(PlayerWindowTest, StartUpFailures)
 // the window paints as the window it still is.
 TEST_F(PlayerWindowTest, FullScreenWhilePausedChangesNothingUntilResume)
 {
-    FrameShape shape;
-    shape.stampStep = 400;
-    ASSERT_TRUE(Start(WriteRecording(dir.File("a.hxr"), 40, shape)));
-    hx::Clock::SetScale(2);
-    ASSERT_TRUE(SpinUntil([&] { return Drawn() >= 3; }));
-    Click(CPlayerDlg::IDC_PAUSE);
+    ASSERT_TRUE(StartAndPause());
     ASSERT_TRUE(window->Kernel().f_Paused.load());
     Click(CPlayerDlg::IDC_FULLSCREEN);
     EXPECT_EQ(window->size(), QSize(334, 320));
