@@ -154,6 +154,14 @@ void MakeRoomForCaption(QMessageBox& box)
                       0, 1, grid->columnCount());
 }
 
+// Plain text, room for the caption, over the window that raised it.
+void PrepareBox(QMessageBox& box)
+{
+    box.setTextFormat(Qt::PlainText);
+    MakeRoomForCaption(box);
+    new CentreOnOwner(box);
+}
+
 int ShowBox(uint32_t id, const std::string& text)
 {
     if (MessageBoxAccess::TryRecord(id, text)) return IDOK;
@@ -166,9 +174,7 @@ int ShowBox(uint32_t id, const std::string& text)
     bool shown = CallOnUi([state, text] {
         QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(Caption()), QString::fromStdString(text),
                         QMessageBox::Ok, BoxOwner());
-        box.setTextFormat(Qt::PlainText);
-        MakeRoomForCaption(box);
-        new CentreOnOwner(box);
+        PrepareBox(box);
         state->box = &box;
         box.exec();
         state->result = IDOK;
@@ -203,9 +209,7 @@ int AskMessageText(const std::string& text, uint32_t timeoutMs)
         auto* box =
             new QMessageBox(QMessageBox::Question, QString::fromStdString(Caption()),
                             QString::fromStdString(text), QMessageBox::Ok | QMessageBox::Cancel, BoxOwner());
-        box->setTextFormat(Qt::PlainText);
-        MakeRoomForCaption(*box);
-        new CentreOnOwner(*box);
+        PrepareBox(*box);
         box->setDefaultButton(QMessageBox::Cancel);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(true);

@@ -72,10 +72,6 @@ uint32_t WaitLocked(std::unique_lock<std::mutex>& lock, uint32_t ms, const std::
                     bool watchStop, std::initializer_list<SyncObject*> objects)
 {
     if (ms == INFINITE_WAIT) return WaitLockedUntil(lock, true, 0, ready, watchStop, objects);
-    if (ms == 0) {
-        if (ready()) return WAIT_SIGNALLED;
-        return watchStop && CurrentStopRequested() ? WAIT_STOPPED : WAIT_TIMED_OUT;
-    }
     return WaitLockedUntil(lock, false, Clock::NowMs() + ms, ready, watchStop, objects);
 }
 

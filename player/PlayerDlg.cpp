@@ -254,6 +254,11 @@ void CPlayerDlg::RelayoutWindow()
     for (int i = 0; i < 3; ++i)
         if (m_TitleButtons[i])
             m_TitleButtons[i]->setGeometry(t[29] + i * (t[31] + t[33]), t[30], t[31], t[32]);
+    // Paused, nothing comes to draw the picture again: it is drawn here, texts and all.
+    if (m_pPlayKernel->f_Paused.load() && !m_pPlayKernel->f_Playing.load()) {
+        ShowKeptPicture();
+        return;
+    }
     ClearBackBuffer();
     update();
 }
@@ -294,7 +299,7 @@ void CPlayerDlg::EnterFullScreen()
 {
     PlayKernel& k = *m_pPlayKernel;
     // Only a request that still stands is carried out, and only here is it cleared.
-    if (!k.f_FullScreen.load() || !k.f_FullScreenPending.load()) return;
+    if (!k.f_FullScreenPending.load()) return;
     k.f_FullScreenPending = false;
     const PlayRect& wa = k.rc_WorkArea;
     HideButtons();
@@ -458,7 +463,7 @@ void CPlayerDlg::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
         // Also withdraws a request not carried out yet.
-        if (m_pPlayKernel->f_FullScreen.load() || m_pPlayKernel->f_FullScreenShown.load()) LeaveFullScreen();
+        if (m_pPlayKernel->f_FullScreen.load()) LeaveFullScreen();
         event->accept();
         return;
     }

@@ -135,8 +135,8 @@ private:
     void KeepPicture(const QImage& picture, const QRect& rect);
     // The last drawn picture again, with its texts, for the window's video area.
     void ShowKeptPicture();
-    // Where the title is drawn with `text`.
-    QRect TitleArea(const std::string& text) const;
+    // The band the title is drawn in.
+    QRect TitleArea() const;
     void OpenNeighbour(bool next);
     // Seeks to the frame of `percent` and takes it as the current frame; false, with
     // the file at the first frame, when the seek fails.
@@ -161,7 +161,6 @@ private:
     QPoint m_ptDragStart;
     QPoint m_ptDragWindow;
     bool m_bRelayingOut = false;
-    QRect m_rcTitleBefore; // where the title was before the last retitle
     std::function<void(const QImage&, const PlayRect&)> m_FrameObserver;
     std::function<void(CSettingDialog&)> m_SettingRunner;
 };

@@ -61,14 +61,12 @@ void CPlayerDlg::OnCommand(int id)
 
 void CPlayerDlg::Retitle()
 {
-    m_rcTitleBefore = TitleArea(m_strTitle);
     m_strTitle = FormatPlayerTitle(*m_pPlayKernel, b_SpeedIndex);
 }
 
 void CPlayerDlg::InvalidateTitle()
 {
-    // Where the new text goes and where the old one was.
-    update(TitleArea(m_strTitle).united(m_rcTitleBefore));
+    update(TitleArea());
 }
 
 void CPlayerDlg::OnSnapshot()

@@ -44,13 +44,12 @@ QFont TitleFont()
 
 } // namespace
 
-QRect CPlayerDlg::TitleArea(const std::string& text) const
+QRect CPlayerDlg::TitleArea() const
 {
     const uint16_t* t = Layout();
-    const QFontMetrics metrics(TitleFont());
-    // The layout's box, or more where the text in this font reaches further.
-    const int width = std::max(240, metrics.horizontalAdvance(QString::fromStdString(text)) + 1);
-    return QRect(t[50], t[51], width, std::max(15, metrics.height()));
+    // The whole band the title may reach in this font, old text and new.
+    return QRect(t[50], t[51], std::max(240, width() - t[50]),
+                 std::max(15, QFontMetrics(TitleFont()).height()));
 }
 
 void CPlayerDlg::paintEvent(QPaintEvent*)

@@ -675,6 +675,17 @@ TEST_F(PlayerWindowTest, LeavingFullScreenShowsTheLastFrameWithItsTexts)
     }
 }
 
+// A resize while paused snaps back to the layout; nothing comes to draw the
+// picture again, so the window draws it itself, with its texts.
+TEST_F(PlayerWindowTest, ASnappedBackResizeWhilePausedKeepsThePictureAndItsTexts)
+{
+    ASSERT_TRUE(StartAndPause());
+    window->show();
+    window->resize(500, 400);
+    ASSERT_EQ(window->size(), QSize(334, 320));
+    EXPECT_TRUE(ShowsPercentText(Painted()));
+}
+
 TEST_F(PlayerWindowTest, FullScreenAndEscBack)
 {
     ASSERT_TRUE(Start(WriteRecording(dir.File("a.hxr"), 200)));
