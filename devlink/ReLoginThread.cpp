@@ -9,6 +9,7 @@
 #include "core/MainControlIds.h"
 #include "core/MainDialogMessages.h"
 #include "core/MessageIds.h"
+#include "core/RecordWriterBase.h"
 #include "core/UserLevelRights.h"
 #include "core/Utility.h"
 #include "devlink/LoginExchange.h"
@@ -90,30 +91,39 @@ bool AttemptLogin(CAppKernelObject& k)
 // The manual recording that the outage interrupted goes on.
 void ResumeRecording(CAppKernelObject& k, const std::string& recordingWord)
 {
-    if (!k.f_ResumeRecording) return;
     CMainDialogLink* dlg = k.lp_MainDialog.load();
-    // The file stayed open only while the window still holds its writer: a
-    // disconnect during the outage closed it, and then it is reopened below.
-    if (k.f_StreamClosedByDevice && dlg && dlg->HoldsManualRecording()) {
-        k.f_Recording = 1;
-        RecordButton(k, recordingWord, 1);
-        k.f_ResumeRecording = 0;
-        k.f_StreamClosedByDevice = 0;
-        return;
+    {
+        // A press of the record button stops the recording under this lock:
+        // the look at the flags and the writer, and what follows, are one step.
+        std::lock_guard lock(CRecordFileWriterBase::Lock());
+        if (!k.f_ResumeRecording) return;
+        // The file stayed open only while the window still holds its writer: a
+        // disconnect during the outage closed it, and then it is reopened below.
+        if (k.f_StreamClosedByDevice && dlg && dlg->HoldsManualRecording()) {
+            k.f_Recording = 1;
+            RecordButton(k, recordingWord, 1);
+            k.f_ResumeRecording = 0;
+            k.f_StreamClosedByDevice = 0;
+            return;
+        }
     }
     if (!dlg) {
         k.f_Recording = 0;
         k.f_ResumeRecording = 0;
         return;
     }
-    dlg->CloseManualRecording();
     const std::optional<uint64_t> freeBytes = hx::FreeBytesForUser(k.m_strRecordPath);
     if (freeBytes && (*freeBytes >> 20) < kMinFreeMegabytes) {
+        dlg->CloseManualRecording();
         hx::ShowMessage(Msg::DiskFull);
         k.f_Recording = 0;
         k.f_ResumeRecording = 0;
         return;
     }
+    // Again one step with a press of the button (no box is raised under the lock).
+    std::lock_guard lock(CRecordFileWriterBase::Lock());
+    if (!k.f_ResumeRecording) return;
+    dlg->CloseManualRecording();
     if (dlg->OpenManualRecordingAppend(k.m_strRecordFile) != 0) {
         k.f_Recording = 0;
         k.f_ResumeRecording = 0;
