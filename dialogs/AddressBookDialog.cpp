@@ -286,6 +286,7 @@ void CAddressBookDialog::ConfirmNewEntry()
     }
     m_strPort = std::to_string(m_iMajorPort);
     AppendEntry(m_strUser, m_strAddress, m_strComment, m_strPort);
+    FitColumns();
     UpdateScrollBar(m_iUserNumber - 1);
     SelectRowInAllLists(m_iUserNumber - 1);
 }
@@ -417,7 +418,6 @@ void CAddressBookDialog::AppendEntry(const std::string& user, const std::string&
     m_pPortList->addItem(hx::ToQString(port));
     m_pCommentList->addItem(hx::ToQString(comment));
     ++m_iUserNumber;
-    FitColumns();
 }
 
 void CAddressBookDialog::RemoveEntry(int index)

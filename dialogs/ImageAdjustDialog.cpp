@@ -170,7 +170,8 @@ bool CImageAdjustDialog::OnInitDialog()
 
     m_bSkinned = true;
     for (size_t i = 0; i < m_bitmaps.size(); ++i) {
-        if (!m_bitmaps[i].load(QString::fromStdString(hx::ProgramFile(kBitmapFiles[i])), "BMP")) {
+        m_bitmaps[i] = hx::LoadProgramBitmap(kBitmapFiles[i]);
+        if (m_bitmaps[i].isNull()) {
             m_bSkinned = false;
             break;
         }

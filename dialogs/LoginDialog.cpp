@@ -164,9 +164,8 @@ bool RDlgLgoin::OnInitDialog()
     outline.addRoundedRect(QRectF(0, 0, kWidth, kHeight), kCornerEllipse / 2.0, kCornerEllipse / 2.0);
     setMask(QRegion(outline.toFillPolygon().toPolygon()));
 
-    QImage background;
-    if (!background.load(QString::fromStdString(hx::ProgramFile(kBackgroundFile)), "BMP")) return true;
-    m_background = background.convertToFormat(QImage::Format_RGB32);
+    m_background = hx::LoadProgramBitmap(kBackgroundFile);
+    if (m_background.isNull()) return true;
 
     for (const EditPlace& e : kEdits)
         if (QLineEdit* edit = Edit(e.id)) edit->setGeometry(e.rect);

@@ -2,6 +2,9 @@
 
 #include "platform/Profile.h"
 
+#include <QImage>
+#include <QString>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -168,6 +171,16 @@ std::string ProgramFile(const std::string& name)
     std::replace(path.begin(), path.end(), '\\', '/');
     if (path.empty() || path.front() == '/') return path;
     return ProgramFolder() + path;
+}
+
+QImage LoadProgramBitmap(const std::string& name)
+{
+    if (name.empty()) return {};
+    QImage image;
+    if (!image.load(QString::fromStdString(ProgramFile(name)), "BMP")) return {};
+    // One conversion here instead of one per paint.
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                         : QImage::Format_RGB32);
 }
 
 void SetProgramFolderOverride(const std::string& folder)

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+class QImage;
+
 namespace hx
 {
 
@@ -31,6 +33,9 @@ std::string ProgramFolder();
 // ("BMP\\name.bmp", either separator): its path there, '/'-separated, so it is
 // found whatever the current folder is. An absolute name stays as it is.
 std::string ProgramFile(const std::string& name);
+// A skin bitmap of the program folder (named as for ProgramFile) at its natural
+// size, converted once for painting; a null image when it does not load.
+QImage LoadProgramBitmap(const std::string& name);
 // Tests: makes ProgramFolder() answer `folder` (a '/' is added when missing);
 // an empty text goes back to the executable's folder.
 void SetProgramFolderOverride(const std::string& folder);

@@ -13,17 +13,6 @@ namespace
 
 using S = CKdrButton;
 
-// A window bitmap as the skin names it ('\' separators, in the program folder,
-// exact case), at its natural size; null when it does not load.
-QImage LoadWindowBitmap(const char* path)
-{
-    const QString name = QString::fromStdString(hx::ProgramFile(path));
-    QImage image;
-    if (!image.load(name, "BMP")) return {};
-    // Converted once, so that every paint copies without a conversion.
-    return image.convertToFormat(QImage::Format_RGB32);
-}
-
 // The one key-pad loader's parameters for each layout.
 struct SkinLoader {
     int flat, focus, single; // slots of a push key's three images
@@ -111,7 +100,7 @@ int CMirvaneDlg::LoadBackgroundBitmaps()
         {"BMP\\Online_User_ICON.bmp", &m_hOnlineUserIcon}, {"BMP\\alarm.bmp", &m_hAlarmIcon},
     };
     for (const Entry& e : entries) {
-        *e.member = LoadWindowBitmap(e.path);
+        *e.member = hx::LoadProgramBitmap(e.path);
         if (e.member->isNull()) return 0;
     }
     return 1;

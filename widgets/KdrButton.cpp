@@ -21,13 +21,7 @@ namespace
 // it cannot be read.
 QImage LoadBitmapFile(const char* path)
 {
-    if (!path || !*path) return {};
-    const QString name = QString::fromStdString(hx::ProgramFile(path));
-    QImage image;
-    if (!image.load(name, "BMP")) return {};
-    // One conversion here instead of one per paint.
-    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                         : QImage::Format_RGB32);
+    return path ? hx::LoadProgramBitmap(path) : QImage();
 }
 
 // The plain face's colours, after the skin's graphite look.
