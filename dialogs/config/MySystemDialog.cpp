@@ -185,6 +185,7 @@ QPushButton* MySystemDialog::Button(int id) const
 
 int MySystemDialog::DisableButtons()
 {
+    ++m_iButtonsHeld;
     for (QPushButton* b : {m_btnExit, m_btnApply, m_btnReboot})
         if (b) b->setEnabled(false);
     return 1;
@@ -192,9 +193,10 @@ int MySystemDialog::DisableButtons()
 
 int MySystemDialog::EnableButtons()
 {
-    // A page that ends its own edit (the account row) while an upload runs
-    // leaves them to the upload's end.
-    if (m_ToolBoxPage.IsCreated() && m_ToolBoxPage.m_bUpgradeState == 1) return 1;
+    // Each page that took them (the account row, an upload) gives them back:
+    // they come back with the last.
+    if (m_iButtonsHeld > 0) --m_iButtonsHeld;
+    if (m_iButtonsHeld > 0) return 1;
     for (QPushButton* b : {m_btnExit, m_btnApply, m_btnReboot})
         if (b) b->setEnabled(true);
     return 1;

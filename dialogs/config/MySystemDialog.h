@@ -94,6 +94,7 @@ public:
     Snapshot m_Snapshot;
     uint32_t m_bDeviceModelChanged = 0;
     QPushButton* m_btnExit = nullptr;
+    int m_iButtonsHeld = 0; // pages that have disabled the three and not given them back
     QPushButton* m_btnApply = nullptr;
     QPushButton* m_btnReboot = nullptr;
 

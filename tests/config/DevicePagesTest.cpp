@@ -510,6 +510,28 @@ TEST_F(DevicePages, AnAccountRowClosedDuringAnUploadKeepsTheSheetButtonsOff)
         EXPECT_TRUE(sheet->Button(id)->isEnabled()) << id;
 }
 
+// And the other way round: an upload that ends while an account row is open
+// leaves the buttons off until the row is closed.
+TEST_F(DevicePages, AnUploadEndedWhileAnAccountRowIsOpenKeepsTheSheetButtonsOff)
+{
+    auto sheet = OpenSheet();
+    ToolBoxPropertyPage& p = sheet->m_ToolBoxPage;
+    ASSERT_TRUE(sheet->SetActivePage(&p));
+    ASSERT_TRUE(StartAHeldUpload(p));
+    AccountPropertyPage& account = sheet->m_AccountPage;
+    ASSERT_TRUE(sheet->SetActivePage(&account));
+    account.OnAdd();
+    // Leaving the page would close the row: the upload ends from where it runs.
+    p.OnFindFirmwareFileButton();
+    ASSERT_EQ(p.m_bUpgradeState, 2);
+    const int ids[] = {MySystemDialog::IDC_EXIT, MySystemDialog::IDC_APPLY, MySystemDialog::IDC_REBOOT};
+    for (int id : ids)
+        EXPECT_FALSE(sheet->Button(id)->isEnabled()) << id;
+    account.OnExit();
+    for (int id : ids)
+        EXPECT_TRUE(sheet->Button(id)->isEnabled()) << id;
+}
+
 // Esc does nothing in the sheet, whatever its state; its close ends a running
 // upload as the Cancel button does, the cancel chunk last, before it ends with 2.
 TEST_F(DevicePages, EscKeepsTheSheetAndItsCloseCancelsARunningUpgradeFirst)
