@@ -16,7 +16,8 @@ struct HandoffPorts {
     uint16_t sender, listen, seenSender, seenListen;
 };
 
-inline std::vector<uint8_t> HandoffBytes(uint8_t role, const HandoffPorts& calling, const HandoffPorts& called)
+inline std::vector<uint8_t> HandoffBytes(uint8_t role, const HandoffPorts& calling,
+                                         const HandoffPorts& called)
 {
     using namespace intercom;
     std::vector<uint8_t> f(kHandoffSize, 0);
