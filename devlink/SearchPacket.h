@@ -49,6 +49,8 @@ inline constexpr char kSearchBroadcastAddress[] = "255.255.255.255";
 // Byte 72 of the answer to set_ip and reset.
 inline constexpr uint8_t kSetupResultDone = 1;
 inline constexpr uint8_t kSetupResultWrongAccount = 0;
+// A set-up the device cannot take (a web port outside 1-65535).
+inline constexpr uint8_t kSetupResultRefused = 2;
 
 // "a.b.c.d": exactly four decimal numbers 0-255 of one to three digits.
 bool ParseDottedQuad(const std::string& text, uint8_t out[4]);

@@ -19,8 +19,6 @@ namespace
 {
 
 constexpr uint16_t kSupervisorLevel = 0;
-// A set-up the device cannot take (a web port outside 1-65535).
-constexpr uint8_t kSetupResultRefused = 2;
 
 bool IsLoopback(uint32_t hostOrder)
 {

@@ -37,7 +37,7 @@ std::string Format(const Endpoint& e)
            std::to_string(e.port);
 }
 
-int OpenRegularFile(const std::string& path, int flags, std::string& why)
+int OpenRegularFile(const std::string& path, int flags, std::string& why, struct stat* out)
 {
     // Looked at before the open: opening a device may do something, a FIFO may block.
     struct stat st {
@@ -62,6 +62,7 @@ int OpenRegularFile(const std::string& path, int flags, std::string& why)
         why = "not a plain file";
         return -1;
     }
+    if (out) *out = st;
     return fd;
 }
 
@@ -83,18 +84,15 @@ std::string Escaped(const std::string& text)
 
 bool ReadHandoff(const std::string& path, Handoff& handoff, std::string& why)
 {
-    const int fd = OpenRegularFile(path, O_RDONLY, why);
-    if (fd < 0) return false;
     struct stat st {
     };
+    const int fd = OpenRegularFile(path, O_RDONLY, why, &st);
+    if (fd < 0) return false;
     uint8_t file[kHandoffSize + 1] = {};
-    ssize_t n = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd, file, sizeof file);
+    const ssize_t n = ::read(fd, file, sizeof file);
     ::close(fd);
     bool ok = false;
-    if (!S_ISREG(st.st_mode))
-        why = "not a plain file";
-    else if (st.st_uid != ::geteuid())
+    if (st.st_uid != ::geteuid())
         why = "not this user's file";
     else if ((st.st_mode & 077) != 0)
         why = "others may read it";

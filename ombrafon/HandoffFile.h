@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+struct stat;
+
 namespace ombrafon
 {
 
@@ -37,8 +39,9 @@ std::string Format(const Endpoint& e);
 
 // Opens `path` (open(2) flags, without blocking) only when it names a regular
 // file, or nothing yet when `flags` has O_CREAT; a link, a FIFO or a device is
-// never opened. -1 with `why` set otherwise.
-int OpenRegularFile(const std::string& path, int flags, std::string& why);
+// never opened. -1 with `why` set otherwise. `out`, when given, gets the open
+// file's status.
+int OpenRegularFile(const std::string& path, int flags, std::string& why, struct stat* out = nullptr);
 
 // Received text as a log shows it: printable ASCII as it is, a backslash
 // doubled, every other byte as \xHH, so no text can start a line of its own.

@@ -2,6 +2,7 @@
 // the loopback-only namespace of scripts/test with its broadcast route.
 #include "DialogFixture.h"
 #include "support/DevsimProcess.h"
+#include "support/Eventually.h"
 #include "support/LanSearchNamespace.h"
 
 #include "core/MessageIds.h"
@@ -147,6 +148,37 @@ SearchPacket SetupAnswer(uint8_t result)
     SearchPacket p{};
     p.dwType = result;
     return p;
+}
+
+// A set_ip to the device at 127.0.0.1 with the supervisor's names, sent
+// straight, past the dialog's checks: the result its answer gives, or -1 when
+// none came.
+int SetIpStraight(const char* mac, uint32_t port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in reply{};
+    reply.sin_family = AF_INET;
+    reply.sin_port = htons(kSearchReplyPort);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&reply), sizeof reply) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    SearchPacket request = Record("127.0.0.9", 0, port);
+    std::memset(request.szCommand, 0, sizeof request.szCommand);
+    std::memcpy(request.szCommand, kSetIpCommand, sizeof kSetIpCommand);
+    ParseMacText(mac, request.bMac);
+    std::memcpy(request.szUserName, "admin", 5);
+    std::memcpy(request.szPassword, "admin", 5);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = Quad("127.0.0.1");
+    to.sin_port = htons(kSearchDevicePort);
+    sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    SearchPacket answer{};
+    const bool answered = hxtest::Eventually(
+        [&] { return recv(fd, &answer, sizeof answer, 0) == ssize_t(sizeof answer); }, 10000);
+    close(fd);
+    return answered ? int(answer.dwType) : -1;
 }
 
 class SearchDialogTest : public hxtest::DialogFixture
@@ -414,6 +446,11 @@ TEST_F(SearchDialogTest, TheSearchShowsTheConfigurationsNetworkAndSetIpAndResetC
     };
     const std::vector<std::string> factory = configured();
     EXPECT_EQ(factory[0], "127.0.0.1");
+    // A web port the configuration cannot hold is refused, whoever sends it.
+    for (const uint32_t port : {0u, 70000u}) {
+        EXPECT_EQ(SetIpStraight(kMacA, port), kSetupResultRefused) << port;
+        EXPECT_EQ(configured(), factory) << port;
+    }
 
     CSearchDeviceDialog& d = Open();
     ASSERT_TRUE(SearchEnded(d));

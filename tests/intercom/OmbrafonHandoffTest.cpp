@@ -1,4 +1,6 @@
 // The intercom program's stand-in takes a hand-off file only whole and private.
+#include "intercom/HandoffBytes.h"
+
 #include "devlink/IntercomFormat.h"
 #include "ombrafon/HandoffFile.h"
 
@@ -6,7 +8,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <unistd.h>
 
@@ -19,17 +20,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes GoodFile(uint8_t role)
 {
-    Bytes f(kHandoffSize, 0);
-    f[0] = 0xDB, f[1] = 0xFF, f[kHandoffRole] = role;
-    uint16_t port = 50001;
-    for (size_t side : {kCallingSide, kCalledSide}) {
-        uint8_t* b = f.data() + kHandoffRecord + side;
-        Put32(b + kAddress, 0x7F000001);
-        Put32(b + kSeenAddress, 0x7F000001);
-        for (size_t at : {kSenderPort, kListenPort, kSeenSender, kSeenListen})
-            Put16(b + at, port++);
-    }
-    return f;
+    return hxtest::HandoffBytes(role, {50001, 50002, 50003, 50004}, {50005, 50006, 50007, 50008});
 }
 
 TEST(OmbrafonHandoff, TakesOnlyAWholePrivateFile)
@@ -97,10 +88,7 @@ TEST(OmbrafonHandoff, TakesOnlyAWholePrivateFile)
         Bytes f = GoodFile(2);
         if (c.change) c.change(f);
         const fs::path file = dir / "file";
-        fs::remove(file);
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
-        fs::permissions(file, c.mode);
+        hxtest::WriteHandoffFile(file, f, c.mode);
         fs::path given = file;
         if (c.link) {
             given = dir / "link";

@@ -1,6 +1,7 @@
 // The intercom program's stand-in run for real against sockets of the test:
 // the other side the hand-off file names, and a stranger. Runs inside the
 // loopback-only network namespace of scripts/test.
+#include "intercom/HandoffBytes.h"
 #include "support/Eventually.h"
 
 #include "devlink/IntercomFormat.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -78,9 +80,14 @@ struct Udp {
     uint16_t port = 0;
 };
 
-uint16_t FreePort()
+// Free ports, all different: every socket is held until all ports are read.
+template <size_t N> std::array<uint16_t, N> FreePorts()
 {
-    return Udp().port;
+    Udp sockets[N];
+    std::array<uint16_t, N> ports{};
+    for (size_t i = 0; i < N; ++i)
+        ports[i] = sockets[i].port;
+    return ports;
 }
 
 std::string ReadText(const fs::path& path)
@@ -115,31 +122,17 @@ protected:
     }
     void TearDown() override
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
+        Stop();
         fs::remove_all(m_dir);
     }
 
     // This side calls; the other side is the test's two sockets.
     void WriteHandoff()
     {
-        std::vector<uint8_t> f(kHandoffSize, 0);
-        f[0] = 0xDB, f[1] = 0xFF, f[kHandoffRole] = kRoleCalling;
-        const uint16_t ports[2][2] = {{m_ownSender, m_ownListen}, {m_peerSender.port, m_peerListen.port}};
-        for (int s = 0; s < 2; ++s) {
-            uint8_t* b = f.data() + kHandoffRecord + (s == 0 ? kCallingSide : kCalledSide);
-            Put32(b + kAddress, INADDR_LOOPBACK);
-            Put32(b + kSeenAddress, INADDR_LOOPBACK);
-            Put16(b + kSenderPort, ports[s][0]);
-            Put16(b + kSeenSender, ports[s][0]);
-            Put16(b + kListenPort, ports[s][1]);
-            Put16(b + kSeenListen, ports[s][1]);
-        }
-        std::ofstream(m_handoff, std::ios::binary)
-            .write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
-        fs::permissions(m_handoff, fs::perms::owner_read | fs::perms::owner_write);
+        const hxtest::HandoffPorts own{m_ownSender, m_ownListen, m_ownSender, m_ownListen};
+        const hxtest::HandoffPorts peer{m_peerSender.port, m_peerListen.port, m_peerSender.port,
+                                        m_peerListen.port};
+        hxtest::WriteHandoffFile(m_handoff, hxtest::HandoffBytes(kRoleCalling, own, peer));
     }
 
     // Its standard output and errors go to m_errors.
@@ -156,6 +149,17 @@ protected:
         return failed == 0;
     }
 
+    // Kills it if it still runs; the next Start begins afresh.
+    void Stop()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = 0;
+        }
+        m_status = -1;
+    }
+
     // Its exit status once it has ended by itself; -1 while it runs.
     int Ended()
     {
@@ -167,8 +171,10 @@ protected:
     }
 
     fs::path m_dir, m_handoff, m_log, m_errors;
-    const uint16_t m_ownSender = FreePort(), m_ownListen = FreePort();
     Udp m_peerSender, m_peerListen, m_stranger;
+    // Taken while the test's own sockets are held, so none of them has one.
+    const std::array<uint16_t, 2> m_own = FreePorts<2>();
+    const uint16_t m_ownSender = m_own[0], m_ownListen = m_own[1];
     pid_t m_pid = 0;
     int m_status = -1;
 };
@@ -272,12 +278,7 @@ TEST_F(OmbrafonRun, AFifoAtTheHandOffOrItsLogIsNeverOpened)
                 std::string::npos)
                 << ReadText(m_errors);
         }
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = 0;
-        }
-        m_status = -1;
+        Stop();
     }
 }
 
