@@ -203,9 +203,7 @@ int CMirvaneDlg::OnInitDialog()
         m_btnChannel[0].hide();
         m_btnChannel[1].hide();
         k->b_SelectedChannel = 1;
-        if ((k->b_DeviceType != DeviceType::Dvr4Basic && k->b_DeviceType != DeviceType::Dvr4) ||
-            k->w_LoginLevel != 0)
-            m_btnPower.hide();
+        if (!ShowsPowerButton(*k)) m_btnPower.hide();
     }
 
     // 25. The key-pad buttons only where the record has a key pad.
@@ -284,6 +282,12 @@ std::string CMirvaneDlg::PanelKeyToolTip(const PanelKey& key) const
     if (key.w_Flags & PanelKey::TipWord1) return TipWord(hx::LoadString(key.w_ControlId), 0);
     if (key.w_Flags & PanelKey::TipWord2) return TipWord(hx::LoadString(key.w_ControlId), 1);
     return hx::LoadString(key.w_TipId);
+}
+
+bool CMirvaneDlg::ShowsPowerButton(const CAppKernelObject& k)
+{
+    return (k.b_DeviceType == DeviceType::Dvr4Basic || k.b_DeviceType == DeviceType::Dvr4) &&
+           k.w_LoginLevel == 0;
 }
 
 void CMirvaneDlg::ApplyRightsToControls()

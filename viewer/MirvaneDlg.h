@@ -362,6 +362,8 @@ private:
     // as they are now: Esc may have come first.
     void EnterFullScreenOnUi();
     void ApplyRightsToControls();
+    // The power key: on the four-channel recorders, for a supervisor.
+    static bool ShowsPowerButton(const CAppKernelObject& k);
     void LoadRightsFaces();
     // A key pad's own command-11 payload, 5 s and 5 s, no error texts; 1 when sent.
     static int SendKeyPadPayload(const uint8_t* payload, size_t length);

@@ -309,9 +309,7 @@ void CMirvaneDlg::LeaveFullScreen()
         m_btnChannel[0].show();
         m_btnChannel[1].show();
     }
-    if ((k->b_DeviceType == DeviceType::Dvr4Basic || k->b_DeviceType == DeviceType::Dvr4) &&
-        k->w_LoginLevel == 0)
-        m_btnPower.show();
+    if (ShowsPowerButton(*k)) m_btnPower.show();
     for (uint16_t id : kToolbarButtonIds)
         Control(id)->show();
 

@@ -149,5 +149,8 @@ void CMirvaneDlg::ApplyUserRights()
     PostOnUi([this] {
         ApplyRightsToControls();
         LoadRightsFaces();
+        // A relogin at another level shows or hides it as the start would.
+        if (CAppKernelObject* k = g_lpAppKernelObject; k && !m_bFullScreen)
+            m_btnPower.setVisible(ShowsPowerButton(*k));
     });
 }

@@ -25,7 +25,28 @@ public:
     std::atomic<uint64_t> megabytes{1000};
 };
 
-using ToolbarTest = SessionTest;
+class ToolbarTest : public SessionTest
+{
+protected:
+    // The device drops the stream and the relogin comes back with `account`, at
+    // `userLevel`, its rights and faces applied.
+    void ReLogInAs(StatusLogDialog& d, const char* account, uint8_t userLevel)
+    {
+        // The stream of the last login runs, so that the drop ends it; the last
+        // relogin has ended before its account changes.
+        const uint32_t drawn = d.FramesDrawn();
+        ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() > drawn + 2; })) << sim.Log();
+        RestartReLoginThread(false);
+        g_strUserName = g_strPassword = account;
+        d.ClearLoads();
+        ASSERT_EQ(sim.Control("drop"), "ok");
+        ASSERT_TRUE(ServeUntil([&] {
+            return k.b_UserLevel.load() == userLevel && k.f_Receiving.load() == 1;
+        })) << sim.Log();
+        EXPECT_TRUE(ServeUntil([&] { return d.LoadsOf(MainControl::SysConfig).size() == 1; }));
+        DrainUi();
+    }
+};
 using RecordButtonTest = MainWindowTest;
 
 TEST(ReLoginBackOffTest, GrowsEveryTwoThousandFailuresUpToAMinute)
@@ -284,19 +305,7 @@ TEST_F(ToolbarTest, ARelogInAtAnotherLevelAppliesItsRightsAndTheirFaces)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.account);
-        // The stream of the last login runs, so that the drop ends it; the last
-        // relogin has ended before its account changes.
-        const uint32_t drawn = d.FramesDrawn();
-        ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() > drawn + 2; })) << sim.Log();
-        RestartReLoginThread(false);
-        g_strUserName = g_strPassword = s.account;
-        d.ClearLoads();
-        ASSERT_EQ(sim.Control("drop"), "ok");
-        ASSERT_TRUE(ServeUntil([&] {
-            return k.b_UserLevel.load() == s.userLevel && k.f_Receiving.load() == 1;
-        })) << sim.Log();
-        EXPECT_TRUE(ServeUntil([&] { return d.LoadsOf(MainControl::SysConfig).size() == 1; }));
-        DrainUi();
+        ReLogInAs(d, s.account, s.userLevel);
         EXPECT_EQ(d.m_btnRecord.isEnabled(), s.allowed);
         EXPECT_EQ(d.m_btnSysConfig.isEnabled(), s.allowed);
         EXPECT_EQ(d.m_btnResolution.isEnabled(), s.allowed);
@@ -306,6 +315,23 @@ TEST_F(ToolbarTest, ARelogInAtAnotherLevelAppliesItsRightsAndTheirFaces)
         // The states stay: connected, VGA or QVGA as the stream has it.
         EXPECT_EQ(d.m_btnConnect.ImageIndex(), 0);
         EXPECT_EQ(d.m_btnResolution.ImageIndex(), g_iImageResolution == 2 ? 1 : 0);
+    }
+}
+
+// On a four-channel recorder the power key is the supervisor's: a relogin at
+// another level shows or hides it as the start does.
+TEST_F(ToolbarTest, ARelogInAtAnotherLevelShowsThePowerKeyOnlyToASupervisor)
+{
+    StatusLogDialog& d = StartSession({"--resolution", "352x240", "--fps", "30", "--device-type", "115"});
+    ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();
+    d.show();
+    DrainUi();
+    ASSERT_TRUE(d.m_btnPower.isVisible());
+    for (const auto& [account, level, shown] :
+         {std::tuple{"guest", 2, false}, std::tuple{"admin", 0, true}}) {
+        SCOPED_TRACE(account);
+        ReLogInAs(d, account, uint8_t(level));
+        EXPECT_EQ(d.m_btnPower.isVisible(), shown);
     }
 }
 
