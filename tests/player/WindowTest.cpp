@@ -10,6 +10,7 @@
 #include "player/PlayerDlg.h"
 #include "player/RecordNeighbour.h"
 #include "player/SettingDialog.h"
+#include "support/ColourPrint.h"
 #include "support/QtApp.h"
 #include "widgets/KdrButton.h"
 
@@ -29,6 +30,22 @@
 #include <utime.h>
 
 using namespace playertest;
+
+void PrintTo(NeighbourResult result, std::ostream* os)
+{
+    switch (result) {
+    case NeighbourResult::Found:
+        *os << "Found";
+        return;
+    case NeighbourResult::CurrentMissing:
+        *os << "CurrentMissing";
+        return;
+    case NeighbourResult::NoneFound:
+        *os << "NoneFound";
+        return;
+    }
+    *os << "NeighbourResult(" << int(result) << ")";
+}
 
 namespace
 {
