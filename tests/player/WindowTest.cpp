@@ -657,33 +657,57 @@ TEST_F(PlayerWindowTest, AnEscBeforeTheSwitchKeepsTheWindow)
 
 // Back from full screen, the last frame is there again with its texts at the
 // window's size: after the recording ended in full screen, and after a request
-// made while paused is withdrawn.
+// made while paused is withdrawn. Stopped, there is no frame to come back: a
+// request made then and withdrawn leaves the picture area the body's colour.
 TEST_F(PlayerWindowTest, LeavingFullScreenShowsTheLastFrameWithItsTexts)
 {
+    enum class Before { Ended, Paused, Stopped };
     struct Case {
         const char* name;
-        bool pause;
-    } cases[] = {{.name = "ended", .pause = false}, {.name = "paused", .pause = true}};
+        Before before;
+        bool kept;
+    } cases[] = {{.name = "ended", .before = Before::Ended, .kept = true},
+                 {.name = "paused", .before = Before::Paused, .kept = true},
+                 {.name = "stopped", .before = Before::Stopped, .kept = false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool pause = c.before == Before::Paused;
         FrameShape shape;
-        shape.stampStep = c.pause ? 400 : 40;
-        ASSERT_TRUE(Start(WriteRecording(dir.File(std::string(c.name) + ".hxr"), c.pause ? 40 : 12, shape)));
+        shape.stampStep = pause ? 400 : 40;
+        ASSERT_TRUE(Start(WriteRecording(dir.File(std::string(c.name) + ".hxr"), pause ? 40 : 12, shape)));
         ASSERT_TRUE(SpinUntil([&] { return Drawn() >= 2; }));
-        if (c.pause) {
+        switch (c.before) {
+        case Before::Paused:
             hx::Clock::SetScale(2);
             Click(CPlayerDlg::IDC_PAUSE);
             ASSERT_TRUE(window->Kernel().f_Paused.load());
             Click(CPlayerDlg::IDC_FULLSCREEN);
-        } else {
+            break;
+        case Before::Ended: {
             Click(CPlayerDlg::IDC_FULLSCREEN);
             const PlayRect& wa = window->Kernel().rc_WorkArea;
             ASSERT_TRUE(SpinUntil([&] { return Last().target.Width() == wa.Width(); }));
             WaitHalted(12);
+            break;
+        }
+        case Before::Stopped:
+            WaitHalted(12);
+            Click(CPlayerDlg::IDC_STOP);
+            ASSERT_FALSE(window->Kernel().f_Playing.load());
+            Click(CPlayerDlg::IDC_FULLSCREEN);
+            break;
         }
         QTest::keyClick(window.get(), Qt::Key_Escape);
         ASSERT_EQ(window->size(), QSize(334, 320));
-        EXPECT_TRUE(ShowsPercentText(Painted()));
+        const QImage painted = Painted();
+        EXPECT_EQ(ShowsPercentText(painted), c.kept);
+        const uint16_t* t = window->Layout();
+        const QColor centre = painted.pixelColor((t[4] + t[6]) / 2, (t[5] + t[7]) / 2);
+        if (c.kept) {
+            EXPECT_NE(centre, QColor(0xDD, 0xDD, 0xDD));
+        } else {
+            EXPECT_EQ(centre, QColor(0xDD, 0xDD, 0xDD));
+        }
         StopEngine(window->Kernel());
         window.reset();
         hx::Clock::SetScale(20);
