@@ -136,13 +136,15 @@ void Pause(PlayKernel& k)
 HeaderResult ReadRecordHeader(PlayKernel& k)
 {
     RecFileHeader header{};
+    bool read;
     {
         auto hold = k.h_RecordFile.Hold();
         k.h_RecordFile.Seek(0);
-        const long got = k.h_RecordFile.Read(&header, sizeof header);
+        read = k.h_RecordFile.Read(&header, sizeof header) == long(sizeof header);
         k.h_RecordFile.Seek(kFirstFrameOffset);
-        if (got != long(sizeof header)) return HeaderResult::ReadError;
     }
+    // Nothing of the file open before stays: an unreadable header counts as all zero.
+    if (!read) header = RecFileHeader{};
     k.dw_FrameCount = header.dw_FrameCount;
     // The seconds are a 32-bit millisecond tick count / 1000: a last time below
     // the start means the tick count wrapped, at 4,294,967 seconds.
@@ -160,5 +162,6 @@ HeaderResult ReadRecordHeader(PlayKernel& k)
     std::snprintf(text, sizeof text, "%d.%d.%d.%d", int(ip >> 24), int((ip >> 16) & 0xFF),
                   int((ip >> 8) & 0xFF), int(ip & 0xFF));
     k.m_strRecordIP = text;
+    if (!read) return HeaderResult::ReadError;
     return header.dw_Magic == kRecFileMagic ? HeaderResult::Ok : HeaderResult::WrongMagic;
 }

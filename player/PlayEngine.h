@@ -37,5 +37,6 @@ void Pause(PlayKernel& k);
 enum class HeaderResult { Ok, ReadError, WrongMagic };
 // Reads the 80-byte file header from the start of the open file and takes the
 // frame count, the duration and the address text from it. A header shorter
-// than 80 bytes is a read error; the magic is only reported.
+// than 80 bytes is a read error and gives those of an all-zero header; the
+// magic is only reported.
 HeaderResult ReadRecordHeader(PlayKernel& k);

@@ -477,8 +477,14 @@ void CPlayerDlg::LeaveFullScreen()
     m_pPlayKernel->f_FullScreenShown = false;
     PlaceWindow();
     ShowButtons();
-    // The last frame, with its texts, at the window's size until the next one.
-    ShowKeptPicture();
+    // The last frame, with its texts, at the window's size until the next one;
+    // stopped, there is none to show: the picture area is the body's, as it was.
+    if (m_pPlayKernel->f_Playing.load() || m_pPlayKernel->f_Paused.load()) {
+        ShowKeptPicture();
+        return;
+    }
+    ClearBackBuffer();
+    update();
 }
 
 void CPlayerDlg::closeEvent(QCloseEvent* event)

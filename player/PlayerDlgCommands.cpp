@@ -260,7 +260,14 @@ void CPlayerDlg::OpenNeighbour(bool next)
     k.d_SpeedFactor = 1.0;
     b_SpeedIndex = kNormalSpeedIndex;
     SplitPath(candidate);
-    switch (ReadRecordHeader(k)) {
+    const HeaderResult header = ReadRecordHeader(k);
+    // Even when its header fails, this file stays open and Play plays it: the
+    // window names it, with the speed it will play at, before any box shows.
+    Button(IDC_PAUSE)->SetReleased();
+    Retitle();
+    InvalidateTitle();
+    setWindowTitle(QString::fromStdString(candidate));
+    switch (header) {
     case HeaderResult::ReadError:
         hx::ShowMessageText("Read data from file error");
         return;
@@ -271,8 +278,5 @@ void CPlayerDlg::OpenNeighbour(bool next)
         break;
     }
     w_BarWidth = static_cast<uint16_t>(Layout()[44] - Layout()[40]);
-    Button(IDC_PAUSE)->SetReleased();
-    Retitle();
-    setWindowTitle(QString::fromStdString(candidate));
     StartEngine(k, *this);
 }

@@ -323,6 +323,10 @@ TEST_F(EngineTest, HeaderDurationTitleAndShortHeader)
     EXPECT_EQ(kernel.m_strRecordIP, "192.168.1.10");
     fs::resize_file(path, 79);
     EXPECT_EQ(ReadRecordHeader(kernel), HeaderResult::ReadError);
+    // Nothing of the header read before stays.
+    EXPECT_EQ(kernel.dw_FrameCount.load(), 0u);
+    EXPECT_EQ(kernel.m_strRecordIP, "0.0.0.0");
+    EXPECT_EQ(FormatPlayerTitle(kernel, kNormalSpeedIndex), "Duration : 00days 00:00:00  1 X");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "player/PlayerDlg.h"
 #include "player/RecordNeighbour.h"
 #include "player/SettingDialog.h"
+#include "support/ColourPrint.h"
 #include "support/QtApp.h"
 #include "widgets/KdrButton.h"
 
@@ -29,6 +30,22 @@
 #include <utime.h>
 
 using namespace playertest;
+
+void PrintTo(NeighbourResult result, std::ostream* os)
+{
+    switch (result) {
+    case NeighbourResult::Found:
+        *os << "Found";
+        return;
+    case NeighbourResult::CurrentMissing:
+        *os << "CurrentMissing";
+        return;
+    case NeighbourResult::NoneFound:
+        *os << "NoneFound";
+        return;
+    }
+    *os << "NeighbourResult(" << int(result) << ")";
+}
 
 namespace
 {
@@ -374,6 +391,96 @@ TEST_F(PlayerWindowTest, AFailedNextKeepsTheSpeedAndTheProgress)
     EXPECT_EQ(window->Title(), "Duration : 00days 00:00:00  8 X");
 }
 
+// A neighbour that opens but whose header then fails stays open, stopped, to
+// be played by Play: the title and the window's name are already that file's,
+// with the speed it will play at, and Pause is no longer held.
+TEST_F(PlayerWindowTest, ANeighbourWhoseHeaderFailsIsTheFileTheWindowNames)
+{
+    struct Case {
+        const char* name;
+        bool next;
+        bool cut; // else a wrong magic
+        const char* message;
+        const char* title;
+    } cases[] = {
+        {.name = "NextCutShort",
+         .next = true,
+         .cut = true,
+         .message = "Read data from file error",
+         .title = "Duration : 00days 00:00:00  1 X"},
+        {.name = "LastWrongMagic",
+         .next = false,
+         .cut = false,
+         .message = "File data is wrong",
+         .title = "Duration : 00days 00:02:05  1 X"},
+    };
+    auto setHeader = [](const std::string& path, uint32_t start, uint32_t last, uint32_t magic) {
+        RecFileHeader h{};
+        FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_TRUE(f);
+        ASSERT_EQ(std::fread(&h, sizeof h, 1, f), 1u);
+        std::fclose(f);
+        h.dw_StartSeconds = start;
+        h.dw_LastFrameSeconds = last;
+        h.dw_Magic = magic;
+        Patch(path, 0, &h, sizeof h);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir.File(c.name);
+        fs::create_directory(folder);
+        FrameShape shape;
+        shape.stampStep = 400;
+        const std::string current = WriteRecording(folder + "/b.hxr", 40, shape);
+        setHeader(current, 1000, 91061, kRecFileMagic); // 1 day 01:01:01
+        const std::string neighbour = WriteRecording(folder + (c.next ? "/c.hxr" : "/a.hxr"), 3);
+        if (c.cut)
+            fs::resize_file(neighbour, 40);
+        else
+            setHeader(neighbour, 1000, 1125, 0);
+        utimbuf now{36300, 36300}, other{c.next ? 36420 : 36000, c.next ? 36420 : 36000};
+        ::utime(current.c_str(), &now);
+        ::utime(neighbour.c_str(), &other);
+
+        ASSERT_TRUE(Start(current));
+        hx::Clock::SetScale(2);
+        ASSERT_TRUE(SpinUntil([&] { return Drawn() >= 3; }));
+        Click(CPlayerDlg::IDC_FAST);
+        Click(CPlayerDlg::IDC_PAUSE);
+        ASSERT_TRUE(window->Kernel().f_Paused.load());
+        ASSERT_EQ(window->Title(), "Duration : 01days 01:01:01  2 X");
+        ASSERT_EQ(window->windowTitle().toStdString(), current);
+
+        hx::MessageRecorder recorder;
+        if (c.next)
+            window->OnOpenNextFile();
+        else
+            window->OnOpenLastFile();
+        EXPECT_EQ(recorder.Texts(), std::vector<std::string>{c.message});
+        EXPECT_EQ(window->m_strFilePath, neighbour);
+        EXPECT_TRUE(window->Kernel().h_RecordFile.IsOpen());
+        EXPECT_FALSE(window->Kernel().f_Playing.load());
+        EXPECT_FALSE(window->Kernel().f_Paused.load());
+        EXPECT_EQ(window->SpeedIndex(), 5);
+        EXPECT_EQ(window->Title(), c.title);
+        EXPECT_EQ(window->windowTitle().toStdString(), neighbour);
+        EXPECT_EQ(window->Button(CPlayerDlg::IDC_PAUSE)->ImageIndex(), 0);
+        // Play plays the file kept open.
+        const size_t before = Drawn();
+        Click(CPlayerDlg::IDC_PLAY);
+        EXPECT_TRUE(window->Kernel().f_Playing.load());
+        if (!c.cut) {
+            EXPECT_TRUE(SpinUntil([&] { return Drawn() >= before + 3; }));
+        }
+
+        StopEngine(window->Kernel());
+        window.reset();
+        hx::Clock::SetScale(20);
+        std::lock_guard g(lock);
+        drawn.clear();
+    }
+}
+
 // Next and Last offer only regular files: a FIFO, a folder or a link to a
 // device of a recording's name is passed over.
 TEST(RecordNeighbour, PassesOverWhatIsNotARegularFile)
@@ -640,33 +747,57 @@ TEST_F(PlayerWindowTest, AnEscBeforeTheSwitchKeepsTheWindow)
 
 // Back from full screen, the last frame is there again with its texts at the
 // window's size: after the recording ended in full screen, and after a request
-// made while paused is withdrawn.
+// made while paused is withdrawn. Stopped, there is no frame to come back: a
+// request made then and withdrawn leaves the picture area the body's colour.
 TEST_F(PlayerWindowTest, LeavingFullScreenShowsTheLastFrameWithItsTexts)
 {
+    enum class Before { Ended, Paused, Stopped };
     struct Case {
         const char* name;
-        bool pause;
-    } cases[] = {{.name = "ended", .pause = false}, {.name = "paused", .pause = true}};
+        Before before;
+        bool kept;
+    } cases[] = {{.name = "ended", .before = Before::Ended, .kept = true},
+                 {.name = "paused", .before = Before::Paused, .kept = true},
+                 {.name = "stopped", .before = Before::Stopped, .kept = false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool pause = c.before == Before::Paused;
         FrameShape shape;
-        shape.stampStep = c.pause ? 400 : 40;
-        ASSERT_TRUE(Start(WriteRecording(dir.File(std::string(c.name) + ".hxr"), c.pause ? 40 : 12, shape)));
+        shape.stampStep = pause ? 400 : 40;
+        ASSERT_TRUE(Start(WriteRecording(dir.File(std::string(c.name) + ".hxr"), pause ? 40 : 12, shape)));
         ASSERT_TRUE(SpinUntil([&] { return Drawn() >= 2; }));
-        if (c.pause) {
+        switch (c.before) {
+        case Before::Paused:
             hx::Clock::SetScale(2);
             Click(CPlayerDlg::IDC_PAUSE);
             ASSERT_TRUE(window->Kernel().f_Paused.load());
             Click(CPlayerDlg::IDC_FULLSCREEN);
-        } else {
+            break;
+        case Before::Ended: {
             Click(CPlayerDlg::IDC_FULLSCREEN);
             const PlayRect& wa = window->Kernel().rc_WorkArea;
             ASSERT_TRUE(SpinUntil([&] { return Last().target.Width() == wa.Width(); }));
             WaitHalted(12);
+            break;
+        }
+        case Before::Stopped:
+            WaitHalted(12);
+            Click(CPlayerDlg::IDC_STOP);
+            ASSERT_FALSE(window->Kernel().f_Playing.load());
+            Click(CPlayerDlg::IDC_FULLSCREEN);
+            break;
         }
         QTest::keyClick(window.get(), Qt::Key_Escape);
         ASSERT_EQ(window->size(), QSize(334, 320));
-        EXPECT_TRUE(ShowsPercentText(Painted()));
+        const QImage painted = Painted();
+        EXPECT_EQ(ShowsPercentText(painted), c.kept);
+        const uint16_t* t = window->Layout();
+        const QColor centre = painted.pixelColor((t[4] + t[6]) / 2, (t[5] + t[7]) / 2);
+        if (c.kept) {
+            EXPECT_NE(centre, QColor(0xDD, 0xDD, 0xDD));
+        } else {
+            EXPECT_EQ(centre, QColor(0xDD, 0xDD, 0xDD));
+        }
         StopEngine(window->Kernel());
         window.reset();
         hx::Clock::SetScale(20);
