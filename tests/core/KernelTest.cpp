@@ -1,6 +1,7 @@
 #include "CoreFixture.h"
 
 #include "core/MirvaneApp.h"
+#include "platform/Display.h"
 #include "platform/MessageBox.h"
 
 #include <atomic>
@@ -94,4 +95,27 @@ TEST_F(Kernel, CleanUpSignalsEndEventsAndStopsThreadsBeforeFreeingWhatTheyUse)
     EXPECT_TRUE(alarmStopSeen);
     EXPECT_EQ(g_lpAppKernelObject, nullptr);
     EXPECT_TRUE(boxes.Ids().empty());
+}
+
+TEST_F(Kernel, StartUpScalesByTheScreensLogicalDpiOver96)
+{
+    WriteText(program / "CtrlFile.ini", "[EOF]\nEND\n");
+    struct Case {
+        int dpi;
+        float scale;
+    };
+    struct DpiOverride {
+        ~DpiOverride() { hx::SetLogicalDpiOverride(0); }
+    } screen;
+    for (const Case c : {Case{96, 1.0f}, Case{120, 1.25f}, Case{144, 1.5f}, Case{72, 0.75f}}) {
+        SCOPED_TRACE(c.dpi);
+        hx::SetLogicalDpiOverride(c.dpi);
+        CMirvaneApp app;
+        hx::MessageRecorder boxes;
+        ASSERT_FALSE(app.InitInstance()); // ends after the local files: no login yet
+        ASSERT_NE(g_lpAppKernelObject, nullptr);
+        EXPECT_FLOAT_EQ(g_lpAppKernelObject->fl_DpiScale, c.scale);
+        EXPECT_EQ(app.ExitInstance(), 0);
+        EXPECT_TRUE(boxes.Ids().empty());
+    }
 }

@@ -254,6 +254,38 @@ TEST_F(ConnectedPair, APeerThatReadsNothingMakesEverySendTimeOut)
     EXPECT_EQ(WordOf([&] { m_client.Write(big.data(), size, 1); }), "Send timeout");
 }
 
+// Write waits the caller's seconds before each piece, not the fixed 5 s of
+// Send: a peer that stops reading for 6 s of program time gets every byte.
+TEST_F(ConnectedPair, WriteWaitsItsOwnSecondsForAPeerThatPausesReading)
+{
+    hx::Clock::SetScale(10);
+    std::vector<char> data(1 << 20);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 13 + i / 509);
+    const int size = static_cast<int>(data.size());
+    const uint64_t resumeAt = hx::Clock::NowMs() + 6000;
+
+    std::vector<char> got;
+    std::thread reader([&] {
+        while (hx::Clock::NowMs() < resumeAt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        char chunk[4096];
+        while (got.size() < data.size()) {
+            const ssize_t n = read(m_peer, chunk, sizeof chunk);
+            if (n <= 0) break;
+            got.insert(got.end(), chunk, chunk + n);
+        }
+    });
+    int result = 0;
+    const std::string word = WordOf([&] { result = m_client.Write(data.data(), size, 3600); });
+    // A writer that gave up lets the reader see the end of what it sent.
+    if (!word.empty()) shutdown(m_client.m_hSocket, SHUT_WR);
+    reader.join();
+    EXPECT_EQ(word, "");
+    EXPECT_EQ(result, size);
+    EXPECT_TRUE(got == data) << got.size() << " of " << data.size() << " bytes arrived";
+}
+
 TEST_F(ConnectedPair, LargeWritesArriveWholeInPieces)
 {
     std::vector<char> data(1 << 20);

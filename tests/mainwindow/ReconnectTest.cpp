@@ -172,6 +172,64 @@ TEST_F(ReconnectTest, TheReconnectMessageDisconnectsAndConnectsAgainAndTheRecord
     EXPECT_TRUE(messages.Ids().empty());
 }
 
+TEST_F(ReconnectTest, ARefusalForTooManyUsersWaitsFortySecondsBeforeTheNextAttempt)
+{
+    // The relogin's waits pass ten times faster.
+    hx::Clock::SetScale(10);
+    StatusLogDialog& d = StartSession({"--resolution", "352x240", "--fps", "50"});
+    ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();
+    ASSERT_EQ(sim.Control("refuse users"), "ok");
+    d.ClearTexts();
+    ASSERT_EQ(sim.Control("drop"), "ok");
+    ASSERT_TRUE(ServeUntil([&] { return d.Posted(kStatusConnected) && k.f_Receiving.load() == 1; }, 60000))
+        << sim.Log();
+
+    // The refused attempt reports kind 7 once; the next attempt starts only after
+    // the 40 s wait and the usual 3 + 3 + 5 s of a failed one.
+    const std::vector<StatusPost> posts = d.Posts();
+    const auto tooMany = std::find_if(posts.begin(), posts.end(),
+                                      [](const StatusPost& p) { return p.kind == kStatusTooManyUsers; });
+    ASSERT_TRUE(tooMany != posts.end()) << "no kind 7 posted";
+    EXPECT_EQ(std::count_if(posts.begin(), posts.end(),
+                            [](const StatusPost& p) { return p.kind == kStatusTooManyUsers; }),
+              1);
+    EXPECT_TRUE(std::any_of(posts.begin(), tooMany, [](const StatusPost& p) {
+        return p.kind == kStatusStartLogin;
+    })) << "the refused attempt was the relogin's";
+    const auto next =
+        std::find_if(tooMany, posts.end(), [](const StatusPost& p) { return p.kind == kStatusStartLogin; });
+    ASSERT_TRUE(next != posts.end()) << "no attempt after kind 7";
+    EXPECT_GE(next->atMs - tooMany->atMs, 50000u) << "program ms from kind 7 to the next attempt";
+    EXPECT_TRUE(std::any_of(next, posts.end(), [](const StatusPost& p) {
+        return p.kind == kStatusConnected;
+    })) << "logged in after the wait";
+    EXPECT_NE(sim.Log().find("refused 0xFFFD"), std::string::npos) << sim.Log();
+    EXPECT_EQ(k.w_LoginResult.load(), 0);
+}
+
+TEST_F(ReconnectTest, TheReloginEndsPanTiltZoomControlOnBothChannelsAndHotPointMode)
+{
+    hx::Clock::SetScale(20);
+    StatusLogDialog& d = StartSession({"--resolution", "352x240", "--fps", "50"});
+    ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();
+    // Both channels under pan-tilt-zoom control, as the PTZ key leaves them.
+    k.f_PtzControl[0] = 1;
+    k.f_PtzControl[1] = 1;
+    k.b_HotPointMode = 2;
+    d.ClearTexts();
+    ASSERT_EQ(sim.Control("away on"), "ok");
+    // Looked at during the outage, before the login's own rebuild of the panel.
+    ASSERT_TRUE(ServeUntil([&] { return d.Posted(kStatusAttemptFailed); })) << sim.Log();
+    EXPECT_EQ(int(k.b_HotPointMode.load()), 1);
+    EXPECT_EQ(k.f_PtzControl[0].load(), 0u);
+    EXPECT_EQ(k.f_PtzControl[1].load(), 0u);
+
+    DeviceBack(d);
+    EXPECT_EQ(int(k.b_HotPointMode.load()), 1);
+    EXPECT_EQ(k.f_PtzControl[0].load(), 0u);
+    EXPECT_EQ(k.f_PtzControl[1].load(), 0u);
+}
+
 TEST_F(ReconnectTest, AStreamThatStalledReopensTheRecordingToAppend)
 {
     // The receive wait of 10 s passes five times faster than the device's stall.

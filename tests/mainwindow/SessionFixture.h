@@ -31,7 +31,13 @@ inline void TakeEveryOffer()
         taken->Release(1);
 }
 
-// Notes every status text.
+// A status kind a worker posted, and the program time it came at.
+struct StatusPost {
+    intptr_t kind;
+    uint64_t atMs;
+};
+
+// Notes every status text, and every status kind posted.
 class StatusLogDialog : public KeyPadDialog
 {
 public:
@@ -56,11 +62,33 @@ public:
     {
         std::lock_guard g(m_lock);
         m_texts.clear();
+        m_posts.clear();
+    }
+
+    void PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override
+    {
+        if (message == Show_Status_Message) {
+            std::lock_guard g(m_lock);
+            m_posts.push_back({lParam, hx::Clock::NowMs()});
+        }
+        KeyPadDialog::PostMessage(message, wParam, lParam);
+    }
+    std::vector<StatusPost> Posts()
+    {
+        std::lock_guard g(m_lock);
+        return m_posts;
+    }
+    bool Posted(intptr_t kind)
+    {
+        std::lock_guard g(m_lock);
+        return std::any_of(m_posts.begin(), m_posts.end(),
+                           [kind](const StatusPost& p) { return p.kind == kind; });
     }
 
 private:
     std::mutex m_lock;
     std::vector<std::string> m_texts;
+    std::vector<StatusPost> m_posts;
 };
 
 class SessionTest : public MainWindowTest

@@ -436,6 +436,68 @@ TEST_F(ShowImageTest, The6001stFrameOpensANewFileFirst)
     EXPECT_EQ(k.f_Recording.load(), 1u);
 }
 
+// A rollover that cannot open the next file ends the recording after a whole
+// file of 6000 frames, and the record button comes back: too little room once
+// the full file is closed (there was room for the append), or a record folder
+// that is gone.
+TEST_F(ShowImageTest, ARolloverThatCannotGoOnEndsTheRecordingAfterTheFullFile)
+{
+    constexpr uint64_t kFloor = uint64_t(30) << 20;
+    struct Case {
+        const char* what;
+        bool lowDisk, folderGone;
+        uint32_t message;
+    } cases[] = {
+        {.what = "too little room for the next file", .lowDisk = true, .folderGone = false, .message = 4068},
+        {.what = "the record folder is gone", .lowDisk = false, .folderGone = true, .message = 4018},
+    };
+    const Bytes jpeg = UniformJpeg(352, 240, kTeal);
+    const std::string folder = k.m_strRecordPath.Get();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.Clear();
+        fs::create_directories(folder);
+        Open();
+        dlg->OnSave();
+        ASSERT_EQ(k.f_Recording.load(), 1u);
+        {
+            std::lock_guard lock(CRecordFileWriterBase::Lock());
+            for (int i = 0; i < 6000; ++i)
+                ASSERT_EQ(dlg->m_pRecordWriter->WriteLiveFrame(jpeg.data(), uint32_t(jpeg.size()), 3, 1), 0);
+        }
+        const std::string full = k.m_strRecordFile.Get();
+        if (c.lowDisk)
+            hx::SetFreeSpaceQuery([&](const std::string&) -> std::optional<uint64_t> {
+                // Asked on this thread, under the writer's lock.
+                return dlg->m_pRecordWriter ? kFloor : kFloor - 1;
+            });
+        if (c.folderGone) fs::remove_all(folder);
+
+        ShowFrame(jpeg);
+        DrainUi(); // the record-stop message
+        hx::SetFreeSpaceQuery(nullptr);
+        EXPECT_TRUE(Finished());
+        EXPECT_EQ(messages.Ids(), std::vector<uint32_t>{c.message});
+        EXPECT_EQ(k.f_Recording.load(), 0u);
+        {
+            std::lock_guard lock(CRecordFileWriterBase::Lock());
+            EXPECT_EQ(dlg->m_pRecordWriter, nullptr);
+        }
+        EXPECT_EQ(dlg->Control(1047)->ImageIndex(), 0);
+        EXPECT_EQ(dlg->Control(1047)->toolTip().toStdString(), "RECORD");
+        EXPECT_EQ(k.m_strRecordFile.Get(), full);
+        if (c.folderGone) {
+            EXPECT_FALSE(fs::exists(folder));
+        } else {
+            EXPECT_EQ(FilesIn(folder), std::vector<fs::path>{full});
+            const hxtest::RecordingWalk walk = hxtest::WalkRecording(full);
+            EXPECT_EQ(walk.headerCount, 6000u);
+            EXPECT_EQ(walk.records, 6000u);
+        }
+        dlg.reset();
+    }
+}
+
 TEST_F(ShowImageTest, RatesEveryTwoSecondsInThePartsFormat)
 {
     Open();
