@@ -7,6 +7,7 @@
 #include "core/ConnectionSettings.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
+#include "support/Eventually.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -99,6 +100,8 @@ TEST_F(HungResolver, TheBoundEndsTheLookupWithoutAStop)
 {
     hx::Clock::SetScale(1000); // the 10 s bound passes in 10 ms
     EXPECT_EQ(WordOf("camera.hung"), "GetHostByName");
+    // The helper may not have started before the bound passed.
+    EXPECT_TRUE(hxtest::Eventually([&] { return m_gate->calls.load() >= 1; }));
     EXPECT_EQ(m_gate->calls.load(), 1);
     EXPECT_EQ(m_gate->finished.load(), 0);
 }
@@ -109,6 +112,9 @@ TEST_F(HungResolver, HungLookupsDoNotPileUpThreads)
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(WordOf("camera.hung"), "GetHostByName");
     // Past eight helpers still inside the resolver, the look-up fails at once.
+    // A helper counts its call when it runs, which under load can be after its
+    // caller gave up: wait for the eight, then no more may have come.
+    EXPECT_TRUE(hxtest::Eventually([&] { return m_gate->calls.load() >= 8; }));
     EXPECT_EQ(m_gate->calls.load(), 8);
 }
 
