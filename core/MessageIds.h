@@ -83,4 +83,10 @@ inline constexpr uint32_t CreateCommunicationFailed = 4099;
 inline constexpr uint32_t CannotCallYourself = 4100;
 inline constexpr uint32_t IPRecordNotPlainFile = 4101;
 inline constexpr uint32_t ConfirmFirmwareUpgrade = 4102;
+inline constexpr uint32_t TypeServerIP = 4103;
+inline constexpr uint32_t TypeNetMask = 4104;
+inline constexpr uint32_t TypeGateway = 4105;
+inline constexpr uint32_t TypeDns = 4106;
+inline constexpr uint32_t ServerIPZero = 4107;
+inline constexpr uint32_t NetMaskZero = 4108;
 } // namespace Msg

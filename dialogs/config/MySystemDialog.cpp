@@ -288,6 +288,12 @@ bool MySystemDialog::ValidatePages()
         if (good && page == &m_PeripheralPage)
             good = CConfigPage::CheckIntRange(m_PeripheralPage.m_iPeripheralID1, 0, 255) &&
                    CConfigPage::CheckIntRange(m_PeripheralPage.m_iPeripheralID2, 0, 255);
+        if (good && page == &m_NetworkPage) {
+            // The box comes over the page of the field, whichever page is current.
+            uint32_t messageId = 0;
+            if (m_NetworkPage.BadAddress(messageId)) ShowPage(i);
+            good = m_NetworkPage.CheckAddresses();
+        }
         if (!good) {
             ShowPage(i);
             return false;

@@ -2,6 +2,7 @@
 
 #include "core/AppKernelObject.h"
 #include "core/MessageIds.h"
+#include "platform/MessageBox.h"
 
 #include <QLineEdit>
 #include <QRadioButton>
@@ -59,4 +60,40 @@ bool NetworkConfigPage::UpdateData(bool save)
 void NetworkConfigPage::OnChangeWebPort()
 {
     FilterPortField(m_pWebPort, m_iWeb_Port, 80);
+}
+
+CIPAddressCtrl* NetworkConfigPage::BadAddress(uint32_t& messageId)
+{
+    struct Field {
+        CIPAddressCtrl& ctrl;
+        uint32_t partlyTyped, zero; // zero 0: 0.0.0.0 is a setting here
+    };
+    const Field fields[] = {
+        {m_ctrlIPAddress, Msg::TypeServerIP, Msg::ServerIPZero},
+        {m_ctrlNetMask, Msg::TypeNetMask, Msg::NetMaskZero},
+        {m_ctrlGateway, Msg::TypeGateway, 0},
+        {m_ctrlDNS, Msg::TypeDns, 0},
+    };
+    for (const Field& f : fields) {
+        uint32_t address = 0;
+        const bool whole = f.ctrl.GetAddress(address) == 4;
+        if (whole && (address != 0 || f.zero == 0)) continue;
+        messageId = whole ? f.zero : f.partlyTyped;
+        return &f.ctrl;
+    }
+    return nullptr;
+}
+
+bool NetworkConfigPage::CheckAddresses()
+{
+    uint32_t messageId = 0;
+    CIPAddressCtrl* bad = BadAddress(messageId);
+    if (!bad) return true;
+    hx::ShowMessage(messageId);
+    // Where the user goes on typing: the first blank number, else the first.
+    int box = 0;
+    for (int i = 3; i >= 0; --i)
+        if (bad->Field(i)->text().isEmpty()) box = i;
+    bad->Field(box)->setFocus();
+    return false;
 }

@@ -22,6 +22,12 @@ public:
     bool OnInitDialog() override;
     bool UpdateData(bool save) override;
     void OnChangeWebPort();
+    // APPLY's check of the addresses, top to bottom: the first one not wholly
+    // typed (a blank number would go out as 0), or a Server IP or Net Mask of
+    // 0.0.0.0, with its message in `messageId`; nullptr when all may go out.
+    CIPAddressCtrl* BadAddress(uint32_t& messageId);
+    // False, after that message and with the focus in that field, for a bad one.
+    bool CheckAddresses();
 
     // Read by APPLY (sections 2, 4 and 7).
     CIPAddressCtrl m_ctrlNetMask{this};

@@ -3,8 +3,10 @@
 #include "config/SheetFixture.h"
 
 #include "core/MessageIds.h"
+#include "platform/Strings.h"
 #include "viewer/SysConfigSheet.h"
 
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTreeWidget>
 
@@ -15,6 +17,27 @@ namespace
 
 using hxtest::ConfigPeer;
 using hxtest::TypeInto;
+
+// Each number of an address field as typed keys; "127.0.0." leaves the last one blank.
+void TypeAddress(CIPAddressCtrl& ctrl, const QString& dotted)
+{
+    const QStringList numbers = dotted.split(QLatin1Char('.'));
+    for (int i = 0; i < 4; ++i)
+        TypeInto(ctrl.Field(i), numbers.value(i));
+}
+
+// A widget by its page and object names ("Network: 1248/octet3"), for readable failures.
+std::string WidgetPath(const QWidget* w)
+{
+    if (!w) return "(none)";
+    std::string path = w->objectName().toStdString();
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        if (const auto* page = qobject_cast<const CConfigPage*>(p))
+            return page->TabText().toStdString() + ": " + path;
+        if (!p->objectName().isEmpty()) path = p->objectName().toStdString() + "/" + path;
+    }
+    return path;
+}
 
 class SheetApply : public hxtest::SheetFixture
 {
@@ -160,6 +183,22 @@ TEST_F(SheetApply, DnsAloneSendsNetworkAndDnsThenReboots)
     EXPECT_EQ(Image().IPv4(SysCfg::kDns), 0x7F000036u);
 }
 
+// Unlike the device's address and mask, 0.0.0.0 is a setting here: none.
+TEST_F(SheetApply, AGatewayAndDnsOfZeroGoOut)
+{
+    ConfigPeer peer;
+    Attach(peer);
+    auto sheet = OpenSheet();
+    TypeAddress(sheet->m_NetworkPage.m_ctrlGateway, "0.0.0.0");
+    TypeAddress(sheet->m_NetworkPage.m_ctrlDNS, "0.0.0.0");
+    sheet->OnClickApply();
+    EXPECT_TRUE(MessageIds().empty());
+    EXPECT_EQ(peer.Trace(), "7:2 7:4 8");
+    EXPECT_EQ(sheet->result(), MySystemDialog::RESULT_APPLIED);
+    EXPECT_EQ(Image().IPv4(SysCfg::kGateway), 0u);
+    EXPECT_EQ(Image().IPv4(SysCfg::kDns), 0u);
+}
+
 TEST_F(SheetApply, NewAddressIsHandedOverAtTheEnd)
 {
     ConfigPeer peer;
@@ -288,7 +327,8 @@ TEST_F(SheetApply, RebootExitAndCloseGiveTheirResults)
     EXPECT_EQ(peer.Trace(), "8 8");
 }
 
-// A bad field on any shown page: its message, nothing sent, the sheet open on that page.
+// A bad field on any shown page: its message, nothing sent, the sheet open on
+// that page with the focus in the field.
 TEST_F(SheetApply, ValidationRefusalsSendNothing)
 {
     struct Case {
@@ -296,8 +336,32 @@ TEST_F(SheetApply, ValidationRefusalsSendNothing)
         const char* input;
         std::function<CConfigPage*(MySystemDialog&)> enter;
         uint32_t message; // 0: the range message of the data exchange
+        std::function<QWidget*(MySystemDialog&)> focus;
+        const char* named = nullptr; // what the message must name
+    };
+    // An address of the Network page left as `typed` while the Mail page is current.
+    auto address = [](const char* field, CIPAddressCtrl NetworkConfigPage::*ctrl, const char* typed,
+                      uint32_t message, int focusBox) {
+        return Case{.field = field,
+                    .input = typed,
+                    .enter =
+                        [=](MySystemDialog& s) {
+                            TypeAddress(s.m_NetworkPage.*ctrl, QString::fromLatin1(typed));
+                            s.SetActivePage(&s.m_MailPage);
+                            return &s.m_NetworkPage;
+                        },
+                    .message = message,
+                    .focus = [=](MySystemDialog& s) { return (s.m_NetworkPage.*ctrl).Field(focusBox); },
+                    .named = field};
     };
     const Case cases[] = {
+        address("Server IP", &NetworkConfigPage::m_ctrlIPAddress, "127.0.0.", Msg::TypeServerIP, 3),
+        address("Server IP", &NetworkConfigPage::m_ctrlIPAddress, "...", Msg::TypeServerIP, 0),
+        address("Server IP", &NetworkConfigPage::m_ctrlIPAddress, "0.0.0.0", Msg::ServerIPZero, 0),
+        address("Net Mask", &NetworkConfigPage::m_ctrlNetMask, "...", Msg::TypeNetMask, 0),
+        address("Net Mask", &NetworkConfigPage::m_ctrlNetMask, "0.0.0.0", Msg::NetMaskZero, 0),
+        address("Gateway", &NetworkConfigPage::m_ctrlGateway, "127..0.254", Msg::TypeGateway, 1),
+        address("DNS", &NetworkConfigPage::m_ctrlDNS, "127.0.0.", Msg::TypeDns, 3),
         {.field = "web port",
          .input = "(emptied)",
          .enter =
@@ -305,7 +369,8 @@ TEST_F(SheetApply, ValidationRefusalsSendNothing)
                  Edit(s.m_NetworkPage, NetworkConfigPage::IDC_WEB_PORT)->clear();
                  return &s.m_NetworkPage;
              },
-         .message = Msg::TypePortNumber},
+         .message = Msg::TypePortNumber,
+         .focus = [](MySystemDialog& s) { return Edit(s.m_NetworkPage, NetworkConfigPage::IDC_WEB_PORT); }},
         {.field = "FTP port",
          .input = "(emptied)",
          .enter =
@@ -314,7 +379,8 @@ TEST_F(SheetApply, ValidationRefusalsSendNothing)
                  Edit(s.m_FtpPage, FTPPropertyPage::IDC_PORT)->clear();
                  return &s.m_FtpPage;
              },
-         .message = Msg::TypePortNumber},
+         .message = Msg::TypePortNumber,
+         .focus = [](MySystemDialog& s) { return Edit(s.m_FtpPage, FTPPropertyPage::IDC_PORT); }},
         {.field = "maximum users",
          .input = "(emptied)",
          .enter =
@@ -323,7 +389,9 @@ TEST_F(SheetApply, ValidationRefusalsSendNothing)
                  Edit(s.m_AccountPage, AccountPropertyPage::IDC_MAX_USERS)->clear();
                  return &s.m_AccountPage;
              },
-         .message = Msg::MaxUserEmpty},
+         .message = Msg::MaxUserEmpty,
+         .focus =
+             [](MySystemDialog& s) { return Edit(s.m_AccountPage, AccountPropertyPage::IDC_MAX_USERS); }},
         {.field = "peripheral ID",
          .input = "300",
          .enter =
@@ -333,16 +401,20 @@ TEST_F(SheetApply, ValidationRefusalsSendNothing)
                           "300");
                  return &s.m_PeripheralPage;
              },
-         .message = 0},
+         .message = 0,
+         .focus =
+             [](MySystemDialog& s) {
+                 return s.m_PeripheralPage.findChild<QLineEdit*>(QString::number(CPeripheralPage::IDC_ID1));
+             }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " " + c.input);
         ConfigPeer peer;
         Attach(peer);
         auto sheet = OpenSheet();
-        CConfigPage* page = c.enter(*sheet);
-        // Another page is current when APPLY is pressed, as a user may leave it.
+        // A change that would go out if APPLY went ahead.
         sheet->m_NetworkPage.m_ctrlDNS.SetAddress(0x7F000036);
+        CConfigPage* page = c.enter(*sheet);
         ClearMessages();
         QSignalSpy finished(sheet.get(), &QDialog::finished);
         sheet->OnClickApply();
@@ -353,7 +425,39 @@ TEST_F(SheetApply, ValidationRefusalsSendNothing)
         EXPECT_EQ(peer.Trace(), "");
         EXPECT_EQ(finished.count(), 0);
         EXPECT_EQ(sheet->GetActivePage(), page);
+        EXPECT_EQ(WidgetPath(sheet->focusWidget()), WidgetPath(c.focus(*sheet)));
+        // The field as its label names it.
+        if (c.named) {
+            EXPECT_NE(hx::LoadString(c.message).find(c.named), std::string::npos) << c.message;
+        }
     }
+}
+
+// The box comes over the field's page, not over the page the user was on.
+TEST_F(SheetApply, AnAddressRefusalShowsOverTheNetworkPage)
+{
+    ConfigPeer peer;
+    Attach(peer);
+    auto sheet = OpenSheet();
+    sheet->show();
+    TypeAddress(sheet->m_NetworkPage.m_ctrlIPAddress, "127.0.0.");
+    ASSERT_TRUE(sheet->SetActivePage(&sheet->m_MailPage));
+    ShowRealBoxes();
+    bool networkShown = false, mailShown = true;
+    QString text;
+    hxtest::ModalScript<QMessageBox> boxes({[&](QMessageBox& box) {
+        networkShown = sheet->m_NetworkPage.isVisible();
+        mailShown = sheet->m_MailPage.isVisible();
+        text = box.text();
+        box.accept();
+    }});
+    sheet->OnClickApply();
+    EXPECT_EQ(boxes.Seen(), 1u);
+    EXPECT_EQ(text, "You should type all four numbers of the Server IP");
+    EXPECT_TRUE(networkShown);
+    EXPECT_FALSE(mailShown);
+    EXPECT_EQ(peer.Trace(), "");
+    EXPECT_TRUE(sheet->isVisible());
 }
 
 } // namespace

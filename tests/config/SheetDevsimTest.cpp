@@ -203,6 +203,47 @@ TEST_F(SheetDevsim, EveryFamilySendsTheSectionsOfItsChangedPagesInOrder)
     }
 }
 
+// A Server IP with a blank number never reaches the device; the sheet keeps
+// every edit, so the retyped address and the rest go out on the next APPLY.
+TEST_F(SheetDevsim, AHalfTypedAddressStaysInTheSheetUntilRetyped)
+{
+    DevsimProcess sim;
+    Start(sim, DeviceType::VideoServer);
+    const std::string server = g_strServerName;
+    auto sheet = OpenSheet();
+    ASSERT_TRUE(sheet->SetActivePage(&sheet->m_MailPage));
+    TypeInto(Edit(sheet->m_MailPage, MailPropertyPage::IDC_SERVER), "smtp2.devsim.test");
+    CIPAddressCtrl& ip = sheet->m_NetworkPage.m_ctrlIPAddress;
+    QSignalSpy finished(sheet.get(), &QDialog::finished);
+    for (const std::vector<int>& blank : {std::vector<int>{3}, std::vector<int>{0, 1, 2, 3}}) {
+        SCOPED_TRACE(blank.size());
+        for (int box : blank)
+            TypeInto(ip.Field(box), "");
+        ClearMessages();
+        sheet->OnClickApply();
+        EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::TypeServerIP});
+        EXPECT_EQ(finished.count(), 0);
+        EXPECT_EQ(sheet->GetActivePage(), &sheet->m_NetworkPage);
+        EXPECT_EQ(sim.Log().find("request type=7"), std::string::npos) << sim.Log();
+        EXPECT_EQ(sim.Log().find("request type=8"), std::string::npos) << sim.Log();
+        EXPECT_EQ(g_strServerName, server);
+        EXPECT_FALSE(g_bServerIPChangePending);
+    }
+
+    const char* numbers[4] = {"127", "0", "0", "2"};
+    for (int box = 0; box < 4; ++box)
+        TypeInto(ip.Field(box), numbers[box]);
+    ClearMessages();
+    sheet->OnClickApply();
+    EXPECT_TRUE(MessageIds().empty());
+    EXPECT_EQ(sheet->result(), MySystemDialog::RESULT_APPLIED);
+    EXPECT_EQ(AcceptedSections(sim.Log()), (std::vector<int>{2, 4, 5})) << sim.Log();
+    EXPECT_NE(SectionLine(sim.Log(), 2).find("127.0.0.2"), std::string::npos) << SectionLine(sim.Log(), 2);
+    ASSERT_TRUE(WaitForLog(sim, "reboot done: listening 127.0.0.2:" + std::to_string(sim.Port())))
+        << sim.Log();
+    EXPECT_EQ(g_strServerName, "127.0.0.2");
+}
+
 TEST_F(SheetDevsim, FailedApplyRebootAndExitGiveTheirResults)
 {
     DevsimProcess sim;
