@@ -54,7 +54,9 @@ HotPointHit LocateHotPoint(const QRect& video, bool fullScreen, const QRect& wor
                            uint8_t resolutionCode)
 {
     HotPointHit hit;
-    const QRect& pic = fullScreen ? workArea : video;
+    // The full-screen window covers the work area and the click comes in its
+    // own coordinates, so the picture starts at the window's corner.
+    const QRect pic = fullScreen ? QRect(QPoint(0, 0), workArea.size()) : video;
     const int left = pic.left(), top = pic.top();
     const int right = left + pic.width(), bottom = top + pic.height();
     const int inset = fullScreen ? 8 : 0;

@@ -33,9 +33,10 @@ struct HotPointHit {
     uint16_t markerX = 0, markerY = 0;
 };
 
-// Where a click at (x, y) of the window lands on the 16 x 12 grid. `picture` is
-// the work area in full screen, else the video rectangle `video`; both with
-// right and bottom outside. `resolutionCode` 1 and 2 are pictures 320 pixels
-// per 352 of the video rectangle, so the marker is scaled into them.
+// Where a click at (x, y) of the window lands on the 16 x 12 grid. The picture
+// is the video rectangle `video`, or in full screen the whole window, which
+// covers `workArea` (screen coordinates); both with right and bottom outside.
+// `resolutionCode` 1 and 2 are pictures 320 pixels per 352 of the video
+// rectangle, so the marker is scaled into them.
 HotPointHit LocateHotPoint(const QRect& video, bool fullScreen, const QRect& workArea, int x, int y,
                            uint8_t resolutionCode);

@@ -13,7 +13,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -36,6 +38,41 @@ QFont StatusFont()
     font.setWeight(QFont::Normal);
     font.setStyleHint(QFont::SansSerif, QFont::PreferQuality);
     return font;
+}
+
+// Below this a status text squeezed into a narrow strip is no longer readable.
+constexpr int kSmallestStatusPixels = 9;
+// Between texts of the strip that would otherwise run into each other.
+constexpr int kTextGap = 4;
+
+// The status text from `at` (its top-left corner): its lines one under the
+// other where the strip holds them all; else joined by spaces on one line, in a
+// smaller size where the strip is too narrow for it (the smallest layout is).
+// Returns where its first line ends.
+int DrawStatusText(QPainter& painter, const QRect& strip, QPoint at, const QString& status)
+{
+    const QFont font = StatusFont();
+    const QFontMetrics metrics(font);
+    const int baseline = at.y() + metrics.ascent();
+    const int room = strip.right() - 4 - at.x();
+    QStringList lines = status.split(QLatin1Char('\n'));
+    // The strip's last row is the video frame's border.
+    const bool stacked =
+        lines.size() > 1 && at.y() + int(lines.size()) * metrics.lineSpacing() <= strip.bottom() &&
+        std::all_of(lines.begin(), lines.end(),
+                    [&](const QString& line) { return metrics.horizontalAdvance(line) <= room; });
+    if (!stacked) lines = QStringList{lines.join(QLatin1Char(' '))};
+
+    QFont used = font;
+    while (!stacked && used.pixelSize() > kSmallestStatusPixels &&
+           QFontMetrics(used).horizontalAdvance(lines.front()) > room)
+        used.setPixelSize(used.pixelSize() - 1);
+    painter.setFont(used);
+    painter.setPen(kBlack);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        painter.drawText(QPoint(at.x(), baseline + int(i) * metrics.lineSpacing()), lines[i]);
+    painter.setFont(font);
+    return at.x() + QFontMetrics(used).horizontalAdvance(lines.front().trimmed());
 }
 
 // A horizontal or vertical line from `from` up to, not including, `to`.
@@ -177,17 +214,28 @@ void CMirvaneDlg::PaintStatusLine(QPainter& painter, const DialogLayoutRow& row)
         painter.drawText(QPoint(x, y + metrics.ascent()), s);
     };
 
-    const int x0 = row.rcStatusBar.left;
-    const int y0 = row.rcStatusBar.top;
+    const QRect strip = row.rcStatusBar.ToQRect();
+    const int x0 = strip.left();
+    const int y0 = strip.top();
     const std::string status = StatusText();
     const std::string stream = StreamText();
-    text(x0 + 5, y0 + 2, QString::fromStdString(status), kBlack);
-    if (!stream.empty()) text(x0 + 160, y0 + 2, QString::fromStdString(stream), kBlack);
+    int free =
+        DrawStatusText(painter, strip, QPoint(x0 + 5, y0 + 2), QString::fromStdString(status)) + kTextGap;
+    // Each text after it stands at its place, or past the one before it where
+    // that one reaches further; moved off the strip, it is left out.
+    auto next = [&](int place, const QString& s, const QColor& colour) {
+        const int x = std::max(place, free);
+        const int end = x + metrics.horizontalAdvance(s);
+        if (x > place && end > strip.right()) return;
+        text(x, y0 + 2, s, colour);
+        free = end + kTextGap;
+    };
+    if (!stream.empty()) next(x0 + 160, QString::fromStdString(stream), kBlack);
     if (k && k->f_ShowGatewayState) {
         if (k->f_GatewayReachable)
-            text(x0 + 235, y0 + 2, QStringLiteral("GATEWAY OK"), kBlue);
+            next(x0 + 235, QStringLiteral("GATEWAY OK"), kBlue);
         else
-            text(x0 + 230, y0 + 2, QStringLiteral("GATEWAY FAIL"), kRed);
+            next(x0 + 230, QStringLiteral("GATEWAY FAIL"), kRed);
     }
 
     // The indicators belong to the frame-rate text.

@@ -1,6 +1,7 @@
 // What the painter puts on the window: the status line, its indicators, the
 // gateway state, the "IP:" text and the backgrounds.
 #include "MainWindowFixture.h"
+#include "core/MainDialogMessages.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -25,11 +26,13 @@ QFont StatusFont()
     return font;
 }
 
-// One text of the status line: `at` is its top-left corner, as the layout gives it.
+// One text of the status line: `at` is its top-left corner, as the layout gives
+// it; a text drawn smaller keeps the line's baseline.
 struct Ink {
     QPoint at;
     QString text;
     QColor colour;
+    int pixels = 12;
 };
 
 // What the window should show: `blank` (the same window without these texts)
@@ -40,10 +43,11 @@ QImage Written(QImage blank, std::initializer_list<Ink> inks,
     QPainter painter(&blank);
     for (const auto& [where, icon] : icons)
         painter.drawImage(where, icon);
-    const QFont font = StatusFont();
-    painter.setFont(font);
+    QFont font = StatusFont();
     const int ascent = QFontMetrics(font).ascent();
     for (const Ink& ink : inks) {
+        font.setPixelSize(ink.pixels);
+        painter.setFont(font);
         painter.setPen(ink.colour);
         painter.drawText(ink.at + QPoint(0, ascent), ink.text);
     }
@@ -130,6 +134,59 @@ TEST_F(PaintTest, GatewayStateInBlueOrRed)
     k.f_GatewayReachable = 1;
     EXPECT_EQ(Look().copy(Strip()),
               Written(blank, {{.at = Text(235), .text = "GATEWAY OK", .colour = kBlue}}).copy(Strip()));
+}
+
+// The refused relogin's two lines do not fit the strip's height in any layout:
+// they stand on one line, whole, and the texts after them keep clear of them.
+TEST_F(PaintTest, TooManyUsersTextStandsWholeOnOneLineInEveryLayout)
+{
+    const QString joined = "System relogin too many times.Wait for 40 sec!! Application will try again.";
+    for (const auto& [standard, resolution] : {std::pair{1, 1}, {1, 2}, {2, 1}, {2, 2}}) {
+        k.b_VideoStandard = uint8_t(standard);
+        g_iImageResolution = resolution;
+        Open();
+        SCOPED_TRACE("layout " + std::to_string(k.w_LayoutIndex));
+        dlg->ShowStatusText("");
+        const QImage blank = Look();
+        dlg->OnShowStatus(0, kStatusTooManyUsers);
+        const QImage shown = Look();
+
+        // Drawn as one line in the status font, or a smaller size of it where
+        // the strip is too narrow, and ending inside the strip.
+        int pixels = 12;
+        while (pixels >= 9 &&
+               shown.copy(Strip()) !=
+                   Written(blank, {{.at = Text(5), .text = joined, .colour = kBlack, .pixels = pixels}})
+                       .copy(Strip()))
+            --pixels;
+        ASSERT_GE(pixels, 9) << "not the two parts with a space between, in the status font";
+        const bool room = Row().rcStatusBar.Width() > 600;
+        EXPECT_TRUE(!room || pixels == 12) << "room enough, yet drawn in " << pixels << " pixels";
+        QFont used = StatusFont();
+        used.setPixelSize(pixels);
+        const int end = Text(5).x() + QFontMetrics(used).horizontalAdvance(joined);
+        EXPECT_LE(end, Strip().right() - 4) << "cut at the strip's edge";
+
+        // The stream text and the gateway state paint nothing over it; where the
+        // strip has room they still show, past it.
+        const QRect under(QPoint(Strip().left(), Strip().top()), QPoint(end, Strip().bottom()));
+        const QRect after(QPoint(end + 1, Strip().top()), Strip().bottomRight());
+        dlg->SetStreamText("HU:HALL A");
+        const QImage stream = Look();
+        EXPECT_TRUE(stream.copy(under) == shown.copy(under)) << "the stream text painted over it";
+        EXPECT_TRUE(!room || !(stream.copy(after) == shown.copy(after))) << "the stream text is not shown";
+        k.f_ShowGatewayState = 1;
+        k.f_GatewayReachable = 0;
+        const QImage gateway = Look();
+        EXPECT_TRUE(gateway.copy(under) == shown.copy(under)) << "the gateway state painted over it";
+        int red = 0;
+        for (int y = after.top(); y <= after.bottom(); ++y)
+            for (int x = after.left(); x <= after.right(); ++x)
+                red += gateway.pixelColor(x, y).red() > 160 && gateway.pixelColor(x, y).green() < 90;
+        EXPECT_TRUE(!room || red > 20) << "the gateway state is not shown";
+        k.f_ShowGatewayState = 0;
+        dlg.reset();
+    }
 }
 
 TEST_F(PaintTest, ServerAddressNumberInCyanAtTheLayoutsPlace)
