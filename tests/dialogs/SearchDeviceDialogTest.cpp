@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -980,6 +981,15 @@ TEST_F(SearchDialogTest, SetupChecksComeBeforeAnythingIsSent)
 TEST_F(SearchDialogTest, EscapeStaysAndOkWithoutARowHandsBackNothing)
 {
     CSearchDeviceDialog& d = Open();
+    // A caption and no title buttons: the window manager is asked for no close box.
+    ASSERT_TRUE(d.windowHandle());
+    for (const Qt::WindowFlags flags : {d.windowFlags(), d.windowHandle()->flags()}) {
+        EXPECT_TRUE(flags.testFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint))
+            << std::hex << flags.toInt();
+        EXPECT_FALSE(flags & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowMinMaxButtonsHint | Qt::FramelessWindowHint))
+            << std::hex << flags.toInt();
+    }
     ASSERT_TRUE(SearchEnded(d));
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(&d, &escape);
