@@ -338,6 +338,7 @@ void CSearchDeviceDialog::OnSearchAgain()
     StopReceiveThread();
     if (m_pList) m_pList->clear();
     m_records.clear();
+    m_setIpPlaces.clear();
     m_iDeviceCount = 0;
     m_iSelectedKey = -1;
     m_nTitleStep = 0;
@@ -350,18 +351,34 @@ void CSearchDeviceDialog::OnOK()
 {
     UpdateData(true);
     const SearchDeviceRecord* r = m_iSelectedKey >= 0 ? FindDeviceRecord(m_iSelectedKey) : nullptr;
-    if (r && !m_strIPAddress.empty()) {
+    if (!r) {
+        done(IDC_OK);
+        return;
+    }
+    // Once a set_ip went to the device, the login goes where the device is,
+    // not to details typed for a set_ip that did not take.
+    const DevicePlace place = m_setIpPlaces.count(r->iNumber)
+                                  ? PresentPlace(*r)
+                                  : DevicePlace{m_strIPAddress, m_strMACAddress, m_dwWebPort};
+    if (!place.strIPAddress.empty()) {
         // A port the login could not use would come back as a wrong port there.
-        if (!hx::IsPortNumber(m_dwWebPort)) {
+        if (!hx::IsPortNumber(place.dwWebPort)) {
             hx::ShowMessage(Msg::PortOutOfRange);
             return;
         }
-        m_strResultIP = m_strIPAddress;
-        m_strResultMAC = m_strMACAddress;
-        m_dwResultPort = m_dwWebPort;
+        m_strResultIP = place.strIPAddress;
+        m_strResultMAC = place.strMACAddress;
+        m_dwResultPort = place.dwWebPort;
         m_bDeviceChosen = true;
     }
     done(IDC_OK);
+}
+
+CSearchDeviceDialog::DevicePlace CSearchDeviceDialog::PresentPlace(const SearchDeviceRecord& record) const
+{
+    const auto moved = m_setIpPlaces.find(record.iNumber);
+    if (moved != m_setIpPlaces.end()) return moved->second;
+    return DevicePlace{record.strIPAddress, record.strMACAddress, record.dwWebPort};
 }
 
 bool CSearchDeviceDialog::RecordForSetup(const SearchDeviceRecord*& record)
@@ -542,21 +559,26 @@ void CSearchDeviceDialog::RunSetup(Setup kind, const SearchDeviceRecord& recordR
     WipeString(m_strAuthUser);
     WipeString(m_strAuthPassword);
 
+    const DevicePlace present = PresentPlace(record);
     uint8_t old[4] = {};
-    ParseDottedQuad(record.strIPAddress, old);
+    ParseDottedQuad(present.strIPAddress, old);
     uint8_t result = 0;
     const SetupAnswer answer = Exchange(request, AddressOf(old), AddressOf(v.address), result);
+    const bool moved = kind == Setup::SetIp && answer == SetupAnswer::Result && result == kSetupResultDone;
+    if (kind == Setup::SetIp)
+        m_setIpPlaces[record.iNumber] =
+            moved ? DevicePlace{m_strIPAddress, m_strMACAddress, m_dwWebPort} : present;
     if (answer == SetupAnswer::CreateFailed) {
         hx::ShowMessage(Msg::ConnectError);
         return;
     }
 
     // The hand-back: where the device is to be found now.
-    const bool moved = kind == Setup::SetIp && answer == SetupAnswer::Result && result == kSetupResultDone;
-    if (kind == Setup::SetIp && !moved) {
-        m_strResultIP = record.strIPAddress;
-        m_strResultMAC = record.strMACAddress;
-        m_dwResultPort = record.dwWebPort;
+    if (kind == Setup::SetIp) {
+        const DevicePlace& now = m_setIpPlaces[record.iNumber];
+        m_strResultIP = now.strIPAddress;
+        m_strResultMAC = now.strMACAddress;
+        m_dwResultPort = now.dwWebPort;
     } else {
         m_strResultIP = m_strIPAddress;
         m_strResultMAC = m_strMACAddress;

@@ -13,6 +13,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,15 @@ protected:
 
 private:
     enum class Setup { SetIp, Reset };
+    // Where a device is to be found: its address, MAC and web port.
+    struct DevicePlace {
+        std::string strIPAddress;
+        std::string strMACAddress;
+        uint32_t dwWebPort = 0;
+    };
+    // Where the device of `record` is now: moved by a set_ip that took, else
+    // where it answered the search.
+    DevicePlace PresentPlace(const SearchDeviceRecord& record) const;
     // The edits into the detail members or back.
     void UpdateData(bool saveAndValidate);
     void SetControlsEnabled(bool list, bool buttons, bool edits);
@@ -140,6 +150,9 @@ private:
     QTreeWidget* m_pList = nullptr;
     QTimer* m_pTitleTimer = nullptr;
     std::vector<QPushButton*> m_buttons; // SEARCH AGAIN, APPLY, OK, RESET DEFAULT
+    // Devices a set_ip went to, by record number, with where each is now: OK
+    // hands that back, never the details typed for a set_ip that did not take.
+    std::map<int, DevicePlace> m_setIpPlaces;
 };
 
 // The thread of one search; `dialog` outlives it.

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -646,6 +647,99 @@ TEST_F(SearchDialogTest, NoAnswerToASetupIsATimeoutAndTheDeviceStaysWhereItWas)
     EXPECT_EQ(FormatDottedQuad(requests[2].bAddress), "127.0.0.30") << "as last taken, at the APPLY";
 }
 
+// OK after set_ips of every outcome: the login goes where the device is now,
+// never to an address typed for a set_ip that did not take.
+TEST_F(SearchDialogTest, OkAfterASetIpHandsBackWhereTheDeviceIsNow)
+{
+    enum class Outcome { Done, Refused, Failed, Silent, Unsent };
+    struct Case {
+        const char* name;
+        std::vector<Outcome> setIps; // the n-th types 127.0.0.3n, port 808n
+        const char* address;         // handed back by OK
+        uint32_t port;
+    };
+    const Case cases[] = {
+        {.name = "refused", .setIps = {Outcome::Refused}, .address = "127.0.0.3", .port = 8081},
+        {.name = "failed", .setIps = {Outcome::Failed}, .address = "127.0.0.3", .port = 8081},
+        {.name = "timed out", .setIps = {Outcome::Silent}, .address = "127.0.0.3", .port = 8081},
+        {.name = "not sent", .setIps = {Outcome::Unsent}, .address = "127.0.0.3", .port = 8081},
+        {.name = "done", .setIps = {Outcome::Done}, .address = "127.0.0.30", .port = 8080},
+        {.name = "refused, then done",
+         .setIps = {Outcome::Refused, Outcome::Done},
+         .address = "127.0.0.31",
+         .port = 8081},
+        {.name = "done, then failed",
+         .setIps = {Outcome::Done, Outcome::Failed},
+         .address = "127.0.0.30",
+         .port = 8080},
+        {.name = "done, then refused",
+         .setIps = {Outcome::Done, Outcome::Refused},
+         .address = "127.0.0.30",
+         .port = 8080},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearMessages();
+        std::vector<Outcome> answered;
+        for (Outcome o : c.setIps)
+            if (o != Outcome::Unsent) answered.push_back(o);
+        // A device that answers from where it is and moves when a set_ip takes.
+        size_t next = 0;
+        std::string at = "127.0.0.3";
+        CraftedDevice device([&](const SearchPacket& request) {
+            std::vector<CraftedDevice::Datagram> out;
+            if (std::strcmp(request.szCommand, "keldor_search") == 0) {
+                out.push_back({Bytes(Record(at.c_str(), 50, 8081)), at});
+                return out;
+            }
+            const Outcome o = next < answered.size() ? answered[next++] : Outcome::Silent;
+            const uint8_t codes[] = {kSetupResultDone, kSetupResultWrongAccount, kSetupResultRefused};
+            if (o != Outcome::Silent) out.push_back({Bytes(SetupAnswer(codes[int(o)])), at});
+            if (o == Outcome::Done) at = FormatDottedQuad(request.bAddress);
+            return out;
+        });
+        ASSERT_TRUE(device.Bound());
+        CSearchDeviceDialog& d = Open();
+        ASSERT_TRUE(SearchEnded(d));
+        ASSERT_EQ(d.m_iDeviceCount, 1);
+        Select(d, 0);
+
+        std::vector<Names> names(c.setIps.size(), Names{"admin", "admin"});
+        auto confirm = Confirm(names);
+        for (size_t i = 0; i < c.setIps.size(); ++i) {
+            const Outcome o = c.setIps[i];
+            TypeInto(d.Edit(CSearchDeviceDialog::IDC_IP_ADDRESS), QStringLiteral("127.0.0.3%1").arg(i));
+            TypeInto(d.Edit(CSearchDeviceDialog::IDC_WEB_PORT), QString::number(8080 + i));
+            // Someone else holds the port every request leaves from.
+            int holder = -1;
+            if (o == Outcome::Unsent) {
+                holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                sockaddr_in local{};
+                local.sin_family = AF_INET;
+                local.sin_addr.s_addr = Quad("127.0.0.1");
+                local.sin_port = htons(kSearchSendPort);
+                ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+            }
+            d.OnApplyNetwork();
+            if (holder >= 0) close(holder);
+            const uint32_t messages[] = {Msg::ApplySettingDone, Msg::UserOrPasswordWrong,
+                                         Msg::ApplySettingFailed, Msg::SendCommandTimeout, Msg::ConnectError};
+            EXPECT_EQ(MessageIds(), std::vector<uint32_t>{messages[int(o)]}) << i;
+            ClearMessages();
+        }
+        EXPECT_EQ(confirm->Seen(), c.setIps.size());
+
+        d.OnOK();
+        EXPECT_TRUE(MessageIds().empty());
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_TRUE(d.m_bDeviceChosen);
+        EXPECT_EQ(d.m_strResultIP, c.address);
+        EXPECT_EQ(d.m_dwResultPort, c.port);
+        EXPECT_EQ(d.m_strResultMAC, "02:48:58:00:00:07");
+        dialog.reset();
+    }
+}
+
 TEST_F(SearchDialogTest, ADeviceThatKeepsAnsweringStillEndsTheSearch)
 {
     // Unasked answers every 200 ms of program time, for as long as the test lasts.
@@ -887,6 +981,15 @@ TEST_F(SearchDialogTest, SetupChecksComeBeforeAnythingIsSent)
 TEST_F(SearchDialogTest, EscapeStaysAndOkWithoutARowHandsBackNothing)
 {
     CSearchDeviceDialog& d = Open();
+    // A caption and no title buttons: the window manager is asked for no close box.
+    ASSERT_TRUE(d.windowHandle());
+    for (const Qt::WindowFlags flags : {d.windowFlags(), d.windowHandle()->flags()}) {
+        EXPECT_TRUE(flags.testFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint))
+            << std::hex << flags.toInt();
+        EXPECT_FALSE(flags & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowMinMaxButtonsHint | Qt::FramelessWindowHint))
+            << std::hex << flags.toInt();
+    }
     ASSERT_TRUE(SearchEnded(d));
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(&d, &escape);
@@ -928,6 +1031,20 @@ TEST_F(SearchDialogTest, TheLoginDialogTakesTheChosenDeviceOrKeepsItsStoredValue
                 Select(d, 0);
                 d.Edit(CSearchDeviceDialog::IDC_IP_ADDRESS)->setText("127.0.0.5");
                 d.OnOK();
+            },
+            // A set_ip to another address refused, then OK.
+            [](CSearchDeviceDialog& d) {
+                if (!SearchEnded(d) || d.List()->topLevelItemCount() == 0) {
+                    ADD_FAILURE() << "the simulated device did not answer";
+                    d.OnOK();
+                    return;
+                }
+                Select(d, 0);
+                TypeInto(d.Edit(CSearchDeviceDialog::IDC_IP_ADDRESS), "127.0.0.9");
+                TypeInto(d.Edit(CSearchDeviceDialog::IDC_WEB_PORT), "8080");
+                auto confirm = Confirm({{"admin", "wrong"}});
+                d.OnApplyNetwork();
+                d.OnOK();
             }});
     login.Edit(RDlgLgoin::IDC_USERNAME)->setText("typed");
     login.Edit(RDlgLgoin::IDC_SERVER)->setText("typed.example");
@@ -944,4 +1061,13 @@ TEST_F(SearchDialogTest, TheLoginDialogTakesTheChosenDeviceOrKeepsItsStoredValue
     EXPECT_EQ(g_strServerName, "127.0.0.5");
     EXPECT_EQ(g_wServerPort, sim.Port());
     EXPECT_TRUE(MessageIds().empty());
+
+    login.OnSearchButton();
+    EXPECT_EQ(script->Seen(), 3u);
+    EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::UserOrPasswordWrong});
+    EXPECT_EQ(login.Edit(RDlgLgoin::IDC_SERVER)->text().toStdString(), "127.0.0.2")
+        << "where the device still is";
+    EXPECT_EQ(login.Edit(RDlgLgoin::IDC_PORT)->text().toStdString(), std::to_string(sim.Port()));
+    EXPECT_EQ(g_strServerName, "127.0.0.2");
+    EXPECT_EQ(g_wServerPort, sim.Port());
 }
