@@ -5,6 +5,7 @@
 
 #include "core/MainDialogMessages.h"
 #include "platform/Thread.h"
+#include "support/ColourPrint.h"
 
 #include <thread>
 

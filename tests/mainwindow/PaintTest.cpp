@@ -2,6 +2,7 @@
 // gateway state, the "IP:" text and the backgrounds.
 #include "MainWindowFixture.h"
 #include "core/MainDialogMessages.h"
+#include "support/ColourPrint.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -6,6 +6,7 @@
 #include "support/RecordingWalk.h"
 
 #include "core/Settings.h"
+#include "support/ColourPrint.h"
 #include "viewer/RecordFileWriter.h"
 
 #include <atomic>
