@@ -43,10 +43,14 @@ constexpr uint32_t kSearchWords = 3028;
 constexpr char kPreviousText[] = "PREVIOUS";
 
 // The widths above are the least: a column grows to its header and texts as far
-// as the list shows every column beside its scroll bar.
+// as the list shows every column, beside its scroll bar once the rows outgrow it.
 void FitDeviceColumns(QTreeWidget* list)
 {
-    const int room = list->width() - 2 * list->frameWidth() - list->verticalScrollBar()->sizeHint().width();
+    int room = list->width() - 2 * list->frameWidth();
+    const int rows = list->topLevelItemCount();
+    const int rowsHeight = rows > 0 ? rows * list->sizeHintForIndex(list->model()->index(0, 0)).height() : 0;
+    if (rowsHeight > list->height() - 2 * list->frameWidth() - list->header()->sizeHint().height())
+        room -= list->verticalScrollBar()->sizeHint().width();
     hx::FitTreeColumns(list, {std::begin(kColumnWidths), std::end(kColumnWidths)}, room);
 }
 
