@@ -4,6 +4,7 @@
 #include "platform/DialogTemplate.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "widgets/ColumnFit.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -349,6 +350,20 @@ void CAddressBookDialog::reject()
     done(2);
 }
 
+void CAddressBookDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Its frame is known once it shows, and the screen's room is less by it.
+    if (m_pTemplate) FitColumns();
+}
+
+void CAddressBookDialog::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    // The window manager may frame it only after the show.
+    if (m_pTemplate && isVisible() && frameGeometry().width() - width() != m_iFittedFrame) FitColumns();
+}
+
 void CAddressBookDialog::OnVScroll(int nSBCode, int nPos)
 {
     if (!m_pScrollBar) return;
@@ -456,6 +471,9 @@ void CAddressBookDialog::ShowRow(bool show)
         w->setVisible(show);
     for (QPushButton* b : m_buttons)
         b->setVisible(!show);
+    // Enter presses the default button, and CANCEL is hidden with the row: the row's OK takes its place.
+    m_pRowOk->setDefault(show);
+    m_buttons.back()->setDefault(!show);
     if (show) m_pUserEdit->setFocus();
 }
 
@@ -491,20 +509,30 @@ int CAddressBookDialog::SelectedRow(const QListWidget* list) const
 
 void CAddressBookDialog::FitColumns()
 {
-    int x = m_iColumnsLeft;
+    std::vector<int> needs, leasts;
     for (const Column& c : m_columns) {
-        int width = std::max(c.least, c.list->sizeHintForColumn(0) + 2 * c.list->frameWidth());
-        if (c.header) width = std::max(width, c.header->sizeHint().width());
+        needs.push_back(hx::ListTextWidth(c.list));
+        leasts.push_back(c.header ? std::max(c.least, c.header->sizeHint().width()) : c.least);
+    }
+    // The dialog stays inside the screen: the columns share what its other parts leave.
+    m_iFittedFrame = frameGeometry().width() - width();
+    const int room = hx::AvailableWidth(this) - m_iColumnsLeft - m_pScrollBar->width() - m_iRightMargin;
+    const std::vector<int> widths = hx::FitColumnWidths(needs, leasts, room);
+    int x = m_iColumnsLeft;
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        const Column& c = m_columns[i];
         for (QWidget* w :
              {static_cast<QWidget*>(c.header), static_cast<QWidget*>(c.list), static_cast<QWidget*>(c.edit)})
-            if (w) w->setGeometry(x, w->y(), width, w->height());
-        x += width;
+            if (w) w->setGeometry(x, w->y(), widths[i], w->height());
+        hx::TipCutItems(c.list);
+        x += widths[i];
     }
     m_pScrollBar->move(x, m_pScrollBar->y());
     m_pRowOk->move(x, m_pRowOk->y());
     const int width = std::max(m_iTemplateWidth, x + m_pScrollBar->width() + m_iRightMargin);
     m_pTemplate->resize(width, m_pTemplate->height());
     setFixedSize(width, m_pTemplate->height());
+    hx::KeepInsideScreen(this);
 }
 
 void CAddressBookDialog::CloseRecordFile()

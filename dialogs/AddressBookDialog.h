@@ -83,6 +83,8 @@ public:
 
 protected:
     void reject() override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void LoadTemplate();
@@ -100,8 +102,8 @@ private:
     void CloseRecordFile();
     int SelectedRow(const QListWidget* list) const;
     // Each column (header, list, the row's edit) as wide as its header and its
-    // texts need, the template's width at least; the columns after it, the
-    // scroll bar, the row's OK and the dialog follow.
+    // texts need, the template's width at least, as far as the screen holds the
+    // dialog; the columns after it, the scroll bar, the row's OK and the dialog follow.
     void FitColumns();
 
     QWidget* m_pTemplate = nullptr;
@@ -126,5 +128,6 @@ private:
     int m_iColumnsLeft = 0;
     int m_iRightMargin = 0; // right of the scroll bar
     int m_iTemplateWidth = 0;
+    int m_iFittedFrame = 0; // the window frame's width the columns were last fitted with
     bool m_bSyncingLists = false;
 };

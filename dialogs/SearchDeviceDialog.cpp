@@ -11,12 +11,14 @@
 #include "platform/MessageBox.h"
 #include "platform/Strings.h"
 #include "platform/Text.h"
+#include "widgets/ColumnFit.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
 #include <QTreeWidget>
@@ -39,6 +41,18 @@ constexpr int kColumnWidths[5] = {120, 130, 60, 100, 90};
 constexpr uint32_t kFirstColumnText = 3022;
 constexpr uint32_t kSearchWords = 3028;
 constexpr char kPreviousText[] = "PREVIOUS";
+
+// The widths above are the least: a column grows to its header and texts as far
+// as the list shows every column, beside its scroll bar once the rows outgrow it.
+void FitDeviceColumns(QTreeWidget* list)
+{
+    int room = list->width() - 2 * list->frameWidth();
+    const int rows = list->topLevelItemCount();
+    const int rowsHeight = rows > 0 ? rows * list->sizeHintForIndex(list->model()->index(0, 0)).height() : 0;
+    if (rowsHeight > list->height() - 2 * list->frameWidth() - list->header()->sizeHint().height())
+        room -= list->verticalScrollBar()->sizeHint().width();
+    hx::FitTreeColumns(list, {std::begin(kColumnWidths), std::end(kColumnWidths)}, room);
+}
 
 // Word `n` (0 or 1) of "Search\nStop_Search".
 std::string SearchWord(int n)
@@ -176,18 +190,13 @@ bool CSearchDeviceDialog::OnInitDialog()
             columns << hx::ToQString(hx::LoadString(kFirstColumnText + uint32_t(i)));
         m_pList->setColumnCount(5);
         m_pList->setHeaderLabels(columns);
-        for (int i = 0; i < 5; ++i)
-            m_pList->setColumnWidth(i, kColumnWidths[i]);
-        // The longest device kind shows whole in this font.
-        const int kindWidth =
-            m_pList->fontMetrics().horizontalAdvance(QStringLiteral("4CH NETWORK MPEG2 DVR")) + 16;
-        m_pList->setColumnWidth(3, std::max(kColumnWidths[3], kindWidth));
         m_pList->setRootIsDecorated(false);
         m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
         m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
         m_pList->setAllColumnsShowFocus(true);
         connect(m_pList, &QTreeWidget::itemSelectionChanged, this,
                 &CSearchDeviceDialog::OnItemChangedDeviceList);
+        FitDeviceColumns(m_pList);
     }
     SetControlsEnabled(false, false, false);
 
@@ -275,6 +284,7 @@ void CSearchDeviceDialog::AddSearchReply(const SearchPacket& p)
         if (k && p.bMac[4] == k->w_LastConnectionMAC1 && p.bMac[5] == k->w_LastConnectionMAC2)
             item->setText(4, QString::fromLatin1(kPreviousText));
         m_pList->insertTopLevelItem(0, item);
+        FitDeviceColumns(m_pList);
     }
     m_records.push_back(std::move(r));
     ++m_iDeviceCount;
@@ -336,7 +346,10 @@ void CSearchDeviceDialog::OnItemChangedDeviceList()
 void CSearchDeviceDialog::OnSearchAgain()
 {
     StopReceiveThread();
-    if (m_pList) m_pList->clear();
+    if (m_pList) {
+        m_pList->clear();
+        FitDeviceColumns(m_pList);
+    }
     m_records.clear();
     m_setIpPlaces.clear();
     m_iDeviceCount = 0;

@@ -7,6 +7,7 @@
 #include "dialogs/config/CCallUserDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/Strings.h"
+#include "widgets/ColumnFit.h"
 
 #include <QAbstractButton>
 #include <QHeaderView>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace
 {
@@ -155,12 +157,13 @@ void COnlineUserPage::FitColumns()
 {
     if (!m_ctrlUserList) return;
     // The widths above are the least: in this platform's font a column grows to
-    // its header and its texts, so none is cut.
-    for (int i = 0; i < int(std::size(kColumns)); ++i) {
-        m_ctrlUserList->resizeColumnToContents(i);
-        if (m_ctrlUserList->columnWidth(i) < kColumns[i].width)
-            m_ctrlUserList->setColumnWidth(i, kColumns[i].width);
-    }
+    // its header and its texts, as far as the page holds the list.
+    const int margins = m_iFormWidth - m_iListWidth;
+    const int listRoom = m_pBody ? std::max(m_iListWidth, width() - margins) : m_ctrlUserList->width();
+    std::vector<int> leasts;
+    for (const Column& c : kColumns)
+        leasts.push_back(c.width);
+    hx::FitTreeColumns(m_ctrlUserList, leasts, listRoom - 2 * m_ctrlUserList->frameWidth());
     // The list takes the page's room on the right for columns wider than it,
     // the refresh button keeping to its right edge.
     if (!m_pBody) return;
@@ -171,6 +174,13 @@ void COnlineUserPage::FitColumns()
     if (auto* refresh = Control<QWidget>(IDC_REFRESH)) refresh->move(refresh->x() + shift, refresh->y());
     m_pBody->resize(m_iFormWidth + grow, m_pBody->height());
     CentreForm();
+}
+
+void COnlineUserPage::resizeEvent(QResizeEvent* event)
+{
+    CConfigPage::resizeEvent(event);
+    // The page's room is known once the sheet lays it out.
+    FitColumns();
 }
 
 void COnlineUserPage::OnRefresh()

@@ -33,9 +33,14 @@ private:
     // The rows of the kernel's table, with the texts of the page's opening or of a refresh.
     void BuildRows(bool afterRefresh);
     // The columns as wide as their headers and texts need, their own widths at
-    // least, and the list as wide as its columns, the template's width at least.
+    // least, as far as the page holds them, and the list as wide as its columns,
+    // the template's width at least.
     void FitColumns();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
     QWidget* m_pBody = nullptr;
     int m_iListWidth = 0; // the template's
     int m_iFormWidth = 0;

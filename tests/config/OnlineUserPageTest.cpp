@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QStyle>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <cstring>
@@ -207,6 +208,58 @@ TEST_F(OnlineUserPage, RowsShowTheLoggedInUsersWithTheTextsOfOpeningAndRefresh)
     EXPECT_EQ(Rows(page), Expected(true));
     ExpectNothingCut(page);
     EXPECT_TRUE(boxes.Ids().empty());
+}
+
+TEST_F(OnlineUserPage, TheLongestTextsGrowTheColumnsAsFarAsThePageHoldsTheList)
+{
+    // Ten users with the longest name the record holds and the widest texts.
+    CAppKernelObject& k = Kernel();
+    for (size_t r = 0; r < 10; ++r)
+        Put(k.m_OnlineUserTable[r], {.record = r,
+                                     .name = "WWWWWWWWWWWWWWW",
+                                     .address = {255, 255, 255, 255},
+                                     .level = 550,
+                                     .channel = 2,
+                                     .resolution = 3,
+                                     .quality = 2,
+                                     .key = "KEYOFWIDE000000"});
+    COnlineUserPage page(nullptr);
+    ASSERT_TRUE(page.CreatePage());
+    QTreeWidget* list = page.m_ctrlUserList;
+    ASSERT_EQ(page.m_wUserRows, 10);
+    // A page narrower than the columns: the list keeps within it and the cut
+    // texts end in an ellipsis and show whole in their tooltips.
+    page.resize(400, 300);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QWidget* body = list->parentWidget();
+    EXPECT_GE(body->x(), 0);
+    EXPECT_LE(body->geometry().right(), page.width() - 1);
+    EXPECT_LE(list->geometry().right(), body->width() - 1);
+    EXPECT_LE(list->header()->length(), list->width() - 2 * list->frameWidth()) << "every column in view";
+    EXPECT_EQ(list->textElideMode(), Qt::ElideRight);
+    const int cellMargin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    const int headerMargin = 2 * list->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list->header());
+    int cut = 0;
+    for (int c = 0; c < 6; ++c) {
+        SCOPED_TRACE(c);
+        const QString title = list->headerItem()->text(c);
+        EXPECT_LE(list->header()->fontMetrics().horizontalAdvance(title) + headerMargin, list->columnWidth(c))
+            << "a header is never cut";
+        for (int r = 0; r < list->topLevelItemCount(); ++r) {
+            const QTreeWidgetItem* item = list->topLevelItem(r);
+            const bool whole =
+                list->fontMetrics().horizontalAdvance(item->text(c)) + cellMargin <= list->columnWidth(c);
+            EXPECT_EQ(item->toolTip(c), whole ? QString() : item->text(c));
+            cut += !whole;
+        }
+    }
+    EXPECT_GT(cut, 0);
+    // A page with room shows every text whole again.
+    page.resize(700, 300);
+    EXPECT_LE(body->geometry().right(), page.width() - 1);
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(list->topLevelItem(0)->toolTip(c), QString()) << c;
 }
 
 TEST_F(OnlineUserPage, AFailedRefreshKeepsTheTableAndItsRows)

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
@@ -419,10 +420,6 @@ TEST_F(AddressBook, DeletingTheOnlyEntryLeavesAnEmptyFile)
 
 TEST_F(AddressBook, ColumnsGrowToTheirHeadersAndTextsWithTheTemplatesWidthsAsTheLeast)
 {
-    WriteBytes(Book(), GoldenRecord("a", "10.0.0.1", "", 80) +
-                           GoldenRecord("SUPERVISOR", "recorder-hall-b.lab.example.com",
-                                        "Lab video wall, 2nd floor", 65535));
-    auto dlg = Open();
     struct Column {
         int header, list, edit, least;
     };
@@ -431,26 +428,33 @@ TEST_F(AddressBook, ColumnsGrowToTheirHeadersAndTextsWithTheTemplatesWidthsAsThe
                               {.header = 1251, .list = 1233, .edit = 1042, .least = 135},
                               {.header = 1252, .list = 1242, .edit = 1240, .least = 38},
                               {.header = 1253, .list = 1235, .edit = 1239, .least = 75}};
-    // Every text shows whole; each column starts where the one before ends and
-    // the row's edit lies under its list; the scroll bar and the row's OK follow.
-    auto check = [&](bool atLeast) {
-        int x = Control<QListWidget>(*dlg, columns[0].list)->x();
+    // Each column starts where the one before ends and the row's edit lies under
+    // its list; the scroll bar and the row's OK follow. A text shows whole, or is
+    // cut with an ellipsis and shows whole in its tooltip; the dialog lies inside
+    // the screen's available area.
+    auto check = [&](const CAddressBookDialog& dlg, bool atLeast, bool cut) {
+        int x = Control<QListWidget>(dlg, columns[0].list)->x();
+        int cutTexts = 0;
         for (const Column& c : columns) {
             SCOPED_TRACE(c.list);
-            auto* list = Control<QListWidget>(*dlg, c.list);
-            auto* header = Control<QLabel>(*dlg, c.header);
-            auto* edit = Control<QLineEdit>(*dlg, c.edit);
+            auto* list = Control<QListWidget>(dlg, c.list);
+            auto* header = Control<QLabel>(dlg, c.header);
+            auto* edit = Control<QLineEdit>(dlg, c.edit);
             EXPECT_EQ(list->x(), x);
             if (atLeast)
                 EXPECT_EQ(list->width(), c.least);
             else
                 EXPECT_GE(list->width(), c.least);
+            EXPECT_EQ(list->textElideMode(), Qt::ElideRight);
             const int margin =
                 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
-            for (int r = 0; r < list->count(); ++r)
-                EXPECT_LE(list->fontMetrics().horizontalAdvance(list->item(r)->text()) + margin,
-                          list->viewport()->width())
-                    << list->item(r)->text().toStdString();
+            for (int r = 0; r < list->count(); ++r) {
+                const QListWidgetItem* item = list->item(r);
+                const bool whole =
+                    list->fontMetrics().horizontalAdvance(item->text()) + margin <= list->viewport()->width();
+                EXPECT_EQ(item->toolTip(), whole ? QString() : item->text()) << item->text().toStdString();
+                cutTexts += !whole;
+            }
             EXPECT_LE(header->fontMetrics().horizontalAdvance(header->text()), header->width());
             EXPECT_EQ(header->geometry().left(), x);
             EXPECT_EQ(header->width(), list->width());
@@ -458,17 +462,94 @@ TEST_F(AddressBook, ColumnsGrowToTheirHeadersAndTextsWithTheTemplatesWidthsAsThe
             EXPECT_EQ(edit->width(), list->width());
             x += list->width();
         }
-        auto* scroll = Control<QScrollBar>(*dlg, 1234);
+        EXPECT_EQ(cutTexts > 0, cut);
+        auto* scroll = Control<QScrollBar>(dlg, 1234);
         EXPECT_EQ(scroll->x(), x);
-        EXPECT_EQ(Control<QPushButton>(*dlg, 1244)->x(), x);
-        EXPECT_EQ(dlg->width(), atLeast ? 336 : scroll->geometry().right() + 1 + 7);
+        EXPECT_EQ(Control<QPushButton>(dlg, 1244)->x(), x);
+        EXPECT_EQ(dlg.width(), atLeast ? 336 : scroll->geometry().right() + 1 + 7);
+        const QRect screen = dlg.screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(dlg.frameGeometry()))
+            << dlg.frameGeometry().width() << " px wide on a screen of " << screen.width();
     };
-    check(false);
-    // Without the long entry the columns are the template's again.
-    ClickRow(*dlg, 1232, 1);
-    Click(*dlg, 1117);
-    ASSERT_EQ(dlg->m_iUserNumber, 1);
-    check(true);
+    auto onScreen = [](const QWidget* w) {
+        return w->isVisible() &&
+               w->screen()->availableGeometry().contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+    };
+
+    // The widest texts a record keeps: 127 bytes each.
+    const std::string longest(127, 'W');
+    struct Case {
+        const char* name;
+        std::string user, address, comment;
+        bool cut;
+    };
+    const Case cases[] = {
+        {.name = "long texts",
+         .user = "SUPERVISOR",
+         .address = "recorder-hall-b.lab.example.com",
+         .comment = "Lab video wall, 2nd floor",
+         .cut = false},
+        {.name = "the longest texts", .user = longest, .address = longest, .comment = longest, .cut = true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(Book(),
+                   GoldenRecord("a", "10.0.0.1", "", 80) + GoldenRecord(c.user, c.address, c.comment, 65535));
+        auto dlg = Open();
+        check(*dlg, false, c.cut);
+
+        // The edit row over the five buttons has its OK on the screen, and Enter confirms it.
+        ClickRow(*dlg, 1232, 1);
+        Click(*dlg, 1119);
+        EXPECT_TRUE(onScreen(Control<QPushButton>(*dlg, 1244)));
+        Type(*dlg, 1240, "8080");
+        QTest::keyClick(Control<QLineEdit>(*dlg, 1240), Qt::Key_Return);
+        EXPECT_FALSE(Control<QPushButton>(*dlg, 1244)->isVisible());
+        EXPECT_TRUE(onScreen(Control<QPushButton>(*dlg, 1)));
+        EXPECT_EQ(dlg->m_arrPort[1], "8080");
+        EXPECT_EQ(dlg->m_arrAddress[1], c.address);
+        check(*dlg, false, c.cut);
+
+        // Without the long entry the columns are the template's again.
+        ClickRow(*dlg, 1232, 1);
+        Click(*dlg, 1117);
+        ASSERT_EQ(dlg->m_iUserNumber, 1);
+        check(*dlg, true, false);
+
+        // An entry typed in while the dialog shows keeps it inside the screen as well.
+        AddEntry(*dlg, "u", QString::fromStdString(c.address), "80", QString::fromStdString(c.comment));
+        ASSERT_EQ(dlg->m_iUserNumber, 2);
+        check(*dlg, false, c.cut);
+    }
+}
+
+TEST_F(AddressBook, EnterConfirmsTheShownRowAndOtherwisePressesCancel)
+{
+    WriteBytes(Book(), GoldenRecord("first", "10.0.0.1", "one", 80));
+    auto dlg = Open();
+    auto enter = [&](int edit) { QTest::keyClick(Control<QLineEdit>(*dlg, edit), Qt::Key_Return); };
+    // ADD: the new entry goes in and the buttons come back.
+    Click(*dlg, 1118);
+    Type(*dlg, 1238, "second");
+    Type(*dlg, 1042, "10.0.0.2");
+    Type(*dlg, 1240, "81");
+    enter(1239);
+    EXPECT_EQ(dlg->m_arrUser, (std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(Control<QPushButton>(*dlg, 1118)->isVisible());
+    EXPECT_TRUE(dlg->isVisible());
+    // EDIT: the entry is replaced.
+    ClickRow(*dlg, 1232, 0);
+    Click(*dlg, 1119);
+    Type(*dlg, 1239, "changed");
+    enter(1042);
+    EXPECT_EQ(dlg->m_arrComment, (std::vector<std::string>{"changed", ""}));
+    EXPECT_TRUE(Control<QListWidget>(*dlg, 1232)->isEnabled());
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_TRUE(messages->Ids().empty());
+    // With the row hidden CANCEL is the default button again.
+    QTest::keyClick(Control<QListWidget>(*dlg, 1232), Qt::Key_Return);
+    EXPECT_EQ(dlg->result(), 1);
+    EXPECT_FALSE(dlg->isVisible());
 }
 
 TEST_F(AddressBook, CancelAndEscapeEndTheDialogWithTheirResults)

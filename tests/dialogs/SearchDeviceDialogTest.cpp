@@ -16,9 +16,11 @@
 #include "viewer/SysConfigSheet.h"
 
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QThread>
 #include <QTreeWidget>
 #include <QWindow>
@@ -801,6 +803,12 @@ TEST_F(SearchDialogTest, AnAnswersPortIsCheckedWholeAndNeverHandedBackCut)
         ASSERT_GE(row, 0);
         Select(d, row);
         EXPECT_EQ(Text(d, CSearchDeviceDialog::IDC_WEB_PORT).toStdString(), c.shown);
+        // The list shows it whole too, every column in view.
+        const QTreeWidget* list = d.List();
+        const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+        EXPECT_EQ(list->topLevelItem(row)->text(2).toStdString(), c.shown);
+        EXPECT_LE(list->fontMetrics().horizontalAdvance(c.shown) + margin, list->columnWidth(2));
+        EXPECT_LE(list->header()->length(), list->viewport()->width());
         if (c.usable) continue;
         d.OnApplyNetwork();
         EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::PortOutOfRange});
