@@ -241,6 +241,18 @@ protected:
         d.List()->topLevelItem(row)->setSelected(true);
     }
     static QString Text(CSearchDeviceDialog& d, int id) { return d.Edit(id)->text(); }
+    // Chooses the first answer of an ended search; without one the step fails
+    // and closes the dialog, so the login hand-back ends cleanly.
+    static bool ChooseFirstAnswer(CSearchDeviceDialog& d)
+    {
+        if (!SearchEnded(d) || d.List()->topLevelItemCount() == 0) {
+            ADD_FAILURE() << "the simulated device did not answer";
+            d.OnOK();
+            return false;
+        }
+        Select(d, 0);
+        return true;
+    }
 
     // Answers the confirmation of each set-up in turn with these names.
     using Names = std::pair<std::string, std::string>;
@@ -1031,23 +1043,13 @@ TEST_F(SearchDialogTest, TheLoginDialogTakesTheChosenDeviceOrKeepsItsStoredValue
             },
             // A row chosen, its address edited by hand.
             [](CSearchDeviceDialog& d) {
-                if (!SearchEnded(d) || d.List()->topLevelItemCount() == 0) {
-                    ADD_FAILURE() << "the simulated device did not answer";
-                    d.OnOK();
-                    return;
-                }
-                Select(d, 0);
+                if (!ChooseFirstAnswer(d)) return;
                 d.Edit(CSearchDeviceDialog::IDC_IP_ADDRESS)->setText("127.0.0.5");
                 d.OnOK();
             },
             // A set_ip to another address refused, then OK.
             [](CSearchDeviceDialog& d) {
-                if (!SearchEnded(d) || d.List()->topLevelItemCount() == 0) {
-                    ADD_FAILURE() << "the simulated device did not answer";
-                    d.OnOK();
-                    return;
-                }
-                Select(d, 0);
+                if (!ChooseFirstAnswer(d)) return;
                 TypeInto(d.Edit(CSearchDeviceDialog::IDC_IP_ADDRESS), "127.0.0.9");
                 TypeInto(d.Edit(CSearchDeviceDialog::IDC_WEB_PORT), "8080");
                 auto confirm = Confirm({{"admin", "wrong"}});
