@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -210,10 +211,13 @@ TEST_F(OmbrafonRun, TalksOnlyWithTheNamedSideAndLogsBoundedAndEscaped)
         return ReadText(m_log).find("log full: ") != std::string::npos || Ended() != -1;
     }));
     EXPECT_GT(answersSeen, 0);
+    int pongsSent = 0;
     ASSERT_TRUE(hxtest::Eventually([&] {
         while (m_peerSender.Receive(text, from))
-            if (from == m_ownListen && text.rfind("OMBRAFON PING ", 0) == 0)
+            if (from == m_ownListen && text.rfind("OMBRAFON PING ", 0) == 0) {
                 m_peerSender.SendTo("OMBRAFON PONG " + text.substr(14), from);
+                ++pongsSent;
+            }
         return Ended() != -1;
     })) << "the exchange did not end";
     EXPECT_EQ(Ended(), 0);
@@ -235,10 +239,21 @@ TEST_F(OmbrafonRun, TalksOnlyWithTheNamedSideAndLogsBoundedAndEscaped)
               std::string::npos)
         << log.substr(0, 2000);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "log full: the run's further lines are left out"), 1);
+    // It ends once each way has carried its 3; how many more were on their way
+    // by then depends on how the two were scheduled, but none is made up.
     const std::string& last = lines.back();
-    EXPECT_EQ(last.rfind("done: 3 pongs received, ", 0), 0u) << last;
+    int pongs = -1, answered = -1;
+    long ignored = -1;
+    ASSERT_EQ(std::sscanf(last.c_str(),
+                          "done: %d pongs received, %d pings answered, %ld datagrams from others ignored",
+                          &pongs, &answered, &ignored),
+              3)
+        << last;
     EXPECT_NE(last.find(" datagrams from others ignored"), std::string::npos) << last;
-    EXPECT_EQ(last.find(", 0 datagrams from others"), std::string::npos) << last;
+    EXPECT_GE(pongs, 3) << last;
+    EXPECT_LE(pongs, pongsSent) << last;
+    EXPECT_GE(answered, std::max(3, answersSeen)) << last;
+    EXPECT_GT(ignored, 0) << last;
 }
 
 // Neither the hand-off file nor the log is opened unless it is a regular file:
