@@ -7,7 +7,9 @@
 #include "core/ConnectionSettings.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
+#include "support/Eventually.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -99,15 +101,19 @@ TEST_F(HungResolver, TheBoundEndsTheLookupWithoutAStop)
 {
     hx::Clock::SetScale(1000); // the 10 s bound passes in 10 ms
     EXPECT_EQ(WordOf("camera.hung"), "GetHostByName");
-    EXPECT_EQ(m_gate->calls.load(), 1);
+    // The helper reaches the resolver in its own time, perhaps after the bound.
+    EXPECT_TRUE(hxtest::Eventually([&] { return m_gate->calls == 1; }));
     EXPECT_EQ(m_gate->finished.load(), 0);
 }
 
 TEST_F(HungResolver, HungLookupsDoNotPileUpThreads)
 {
     hx::Clock::SetScale(1000);
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(WordOf("camera.hung"), "GetHostByName");
+        // Each helper reaches the resolver in its own time, perhaps after its bound.
+        ASSERT_TRUE(hxtest::Eventually([&] { return m_gate->calls >= std::min(i + 1, 8); })) << i;
+    }
     // Past eight helpers still inside the resolver, the look-up fails at once.
     EXPECT_EQ(m_gate->calls.load(), 8);
 }
