@@ -42,9 +42,11 @@ int OpenRegularFile(const std::string& path, int flags, std::string& why, struct
     // Looked at before the open: opening a device may do something, a FIFO may block.
     struct stat st {
     };
+    // Halvex writes the hand-off file itself, never a link: a link in its place
+    // (or the log's) is someone else's doing and is not followed.
     if (::lstat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-            why = "not a plain file";
+        if (!S_ISREG(st.st_mode)) {
+            why = S_ISLNK(st.st_mode) ? kLinkRefused : "not a plain file";
             return -1;
         }
     } else if (errno != ENOENT || !(flags & O_CREAT)) {
@@ -53,7 +55,7 @@ int OpenRegularFile(const std::string& path, int flags, std::string& why, struct
     }
     const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
-        why = std::string("cannot open it: ") + std::strerror(errno);
+        why = errno == ELOOP ? kLinkRefused : std::string("cannot open it: ") + std::strerror(errno);
         return -1;
     }
     // Whatever took the name between the two looks.

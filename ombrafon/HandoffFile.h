@@ -37,10 +37,12 @@ bool ReadHandoff(const std::string& path, Handoff& handoff, std::string& why);
 
 std::string Format(const Endpoint& e);
 
+inline constexpr const char* kLinkRefused = "a symbolic link, not a plain file";
+
 // Opens `path` (open(2) flags, without blocking) only when it names a regular
-// file, or nothing yet when `flags` has O_CREAT; a link, a FIFO or a device is
-// never opened. -1 with `why` set otherwise. `out`, when given, gets the open
-// file's status.
+// file, or nothing yet when `flags` has O_CREAT; a link (even to a regular
+// file), a FIFO or a device is never opened. -1 with `why` set otherwise
+// (kLinkRefused for a link). `out`, when given, gets the open file's status.
 int OpenRegularFile(const std::string& path, int flags, std::string& why, struct stat* out = nullptr);
 
 // Received text as a log shows it: printable ASCII as it is, a backslash

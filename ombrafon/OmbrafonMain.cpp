@@ -3,7 +3,8 @@
 // sender port, answers the pings that reach its own sender port, and ends once
 // both ways have carried a few datagrams. Only the other side the file names
 // counts; datagrams from anyone else are ignored. What it did goes to
-// "<file>.log", bounded, received text escaped.
+// "<file>.log" once the file is taken (before that, and when no log can be
+// made, to standard error), bounded, received text escaped.
 #include "ombrafon/HandoffFile.h"
 
 #include <arpa/inet.h>
@@ -96,6 +97,13 @@ int main(int argc, char** argv)
     }
     const std::string path = argv[1];
     std::string why;
+    // The log goes beside a file that was taken; a refused path gets nothing
+    // new beside it, whatever folder it names.
+    Handoff h;
+    if (!ReadHandoff(path, h, why)) {
+        Log("refused " + path + ": " + why);
+        return 1;
+    }
     const int logFd = OpenRegularFile(path + ".log", O_WRONLY | O_CREAT | O_APPEND, why);
     FILE* file = logFd >= 0 ? fdopen(logFd, "a") : nullptr;
     if (file) {
@@ -106,12 +114,6 @@ int main(int argc, char** argv)
             why = "cannot write it";
         }
         Log("no log " + path + ".log: " + why + "; logging here");
-    }
-
-    Handoff h;
-    if (!ReadHandoff(path, h, why)) {
-        Log("refused " + path + ": " + why);
-        return 1;
     }
     const Side& own = h.Own();
     const Side& peer = h.Peer();

@@ -9,6 +9,7 @@
 #include "platform/Thread.h"
 #include "support/Eventually.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -100,21 +101,20 @@ TEST_F(HungResolver, TheBoundEndsTheLookupWithoutAStop)
 {
     hx::Clock::SetScale(1000); // the 10 s bound passes in 10 ms
     EXPECT_EQ(WordOf("camera.hung"), "GetHostByName");
-    // The helper may not have started before the bound passed.
-    EXPECT_TRUE(hxtest::Eventually([&] { return m_gate->calls.load() >= 1; }));
-    EXPECT_EQ(m_gate->calls.load(), 1);
+    // The helper reaches the resolver in its own time, perhaps after the bound.
+    EXPECT_TRUE(hxtest::Eventually([&] { return m_gate->calls == 1; }));
     EXPECT_EQ(m_gate->finished.load(), 0);
 }
 
 TEST_F(HungResolver, HungLookupsDoNotPileUpThreads)
 {
     hx::Clock::SetScale(1000);
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(WordOf("camera.hung"), "GetHostByName");
+        // Each helper reaches the resolver in its own time, perhaps after its bound.
+        ASSERT_TRUE(hxtest::Eventually([&] { return m_gate->calls >= std::min(i + 1, 8); })) << i;
+    }
     // Past eight helpers still inside the resolver, the look-up fails at once.
-    // A helper counts its call when it runs, which under load can be after its
-    // caller gave up: wait for the eight, then no more may have come.
-    EXPECT_TRUE(hxtest::Eventually([&] { return m_gate->calls.load() >= 8; }));
     EXPECT_EQ(m_gate->calls.load(), 8);
 }
 

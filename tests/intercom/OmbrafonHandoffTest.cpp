@@ -46,11 +46,12 @@ TEST(OmbrafonHandoff, TakesOnlyAWholePrivateFile)
          .mode = fs::perms::owner_read | fs::perms::others_read,
          .link = false,
          .why = "others may read it"},
+        // Halvex writes the file itself: a link, even to a good file, is someone else's.
         {.what = "through a link",
          .change = nullptr,
          .mode = fs::perms::owner_read | fs::perms::owner_write,
          .link = true,
-         .why = "cannot open it"},
+         .why = "a symbolic link, not a plain file"},
         {.what = "one byte short",
          .change = [](Bytes& f) { f.pop_back(); },
          .mode = fs::perms::owner_read,

@@ -13,10 +13,12 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sstream>
@@ -127,12 +129,13 @@ protected:
     }
 
     // This side calls; the other side is the test's two sockets.
-    void WriteHandoff()
+    void WriteHandoff() { WriteHandoff(m_handoff); }
+    void WriteHandoff(const fs::path& at)
     {
         const hxtest::HandoffPorts own{m_ownSender, m_ownListen, m_ownSender, m_ownListen};
         const hxtest::HandoffPorts peer{m_peerSender.port, m_peerListen.port, m_peerSender.port,
                                         m_peerListen.port};
-        hxtest::WriteHandoffFile(m_handoff, hxtest::HandoffBytes(kRoleCalling, own, peer));
+        hxtest::WriteHandoffFile(at, hxtest::HandoffBytes(kRoleCalling, own, peer));
     }
 
     // Its standard output and errors go to m_errors.
@@ -208,10 +211,13 @@ TEST_F(OmbrafonRun, TalksOnlyWithTheNamedSideAndLogsBoundedAndEscaped)
         return ReadText(m_log).find("log full: ") != std::string::npos || Ended() != -1;
     }));
     EXPECT_GT(answersSeen, 0);
+    int pongsSent = 0;
     ASSERT_TRUE(hxtest::Eventually([&] {
         while (m_peerSender.Receive(text, from))
-            if (from == m_ownListen && text.rfind("OMBRAFON PING ", 0) == 0)
+            if (from == m_ownListen && text.rfind("OMBRAFON PING ", 0) == 0) {
                 m_peerSender.SendTo("OMBRAFON PONG " + text.substr(14), from);
+                ++pongsSent;
+            }
         return Ended() != -1;
     })) << "the exchange did not end";
     EXPECT_EQ(Ended(), 0);
@@ -233,10 +239,21 @@ TEST_F(OmbrafonRun, TalksOnlyWithTheNamedSideAndLogsBoundedAndEscaped)
               std::string::npos)
         << log.substr(0, 2000);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "log full: the run's further lines are left out"), 1);
+    // It ends once each way has carried its 3; how many more were on their way
+    // by then depends on how the two were scheduled, but none is made up.
     const std::string& last = lines.back();
-    EXPECT_EQ(last.rfind("done: 3 pongs received, ", 0), 0u) << last;
+    int pongs = -1, answered = -1;
+    long ignored = -1;
+    ASSERT_EQ(std::sscanf(last.c_str(),
+                          "done: %d pongs received, %d pings answered, %ld datagrams from others ignored",
+                          &pongs, &answered, &ignored),
+              3)
+        << last;
     EXPECT_NE(last.find(" datagrams from others ignored"), std::string::npos) << last;
-    EXPECT_EQ(last.find(", 0 datagrams from others"), std::string::npos) << last;
+    EXPECT_GE(pongs, 3) << last;
+    EXPECT_LE(pongs, pongsSent) << last;
+    EXPECT_GE(answered, std::max(3, answersSeen)) << last;
+    EXPECT_GT(ignored, 0) << last;
 }
 
 // Neither the hand-off file nor the log is opened unless it is a regular file:
@@ -263,21 +280,89 @@ TEST_F(OmbrafonRun, AFifoAtTheHandOffOrItsLogIsNeverOpened)
             ASSERT_EQ(mkfifo(m_log.c_str(), 0600), 0);
         }
         ASSERT_TRUE(Start());
-        const fs::path said = c.fifoAtHandoff ? m_log : m_errors;
         EXPECT_TRUE(
-            hxtest::Eventually([&] { return ReadText(said).find(c.seen) != std::string::npos; }, 10000))
-            << ReadText(said);
+            hxtest::Eventually([&] { return ReadText(m_errors).find(c.seen) != std::string::npos; }, 10000))
+            << ReadText(m_errors);
         if (c.fifoAtHandoff) {
             EXPECT_TRUE(hxtest::Eventually([&] { return Ended() != -1; }, 10000));
             EXPECT_EQ(Ended(), 1);
-            EXPECT_NE(ReadText(m_log).find("refused " + m_handoff.string() + ": not a plain file"),
+            EXPECT_NE(ReadText(m_errors).find("refused " + m_handoff.string() + ": not a plain file"),
                       std::string::npos);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(m_log)));
         } else {
             EXPECT_NE(
                 ReadText(m_errors).find("no log " + m_log.string() + ": not a plain file; logging here"),
                 std::string::npos)
                 << ReadText(m_errors);
         }
+        Stop();
+    }
+}
+
+// A path that is not taken gets no log beside it; the log goes to standard
+// errors. A link is refused in both places, even one to a good file.
+TEST_F(OmbrafonRun, ARefusedHandOffGetsNoLogBesideItAndNoLinkIsFollowed)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* refused; // why the hand-off is refused; "" when taken
+        const char* noLog;   // why the log is not made beside a taken one, else ""
+    };
+    const fs::path elsewhere = m_dir / "elsewhere";
+    const Case cases[] = {
+        {.what = "missing",
+         .make = [] {},
+         .refused = "cannot open it: No such file or directory",
+         .noLog = ""},
+        {.what = "one byte short",
+         .make =
+             [this] {
+                 WriteHandoff();
+                 fs::resize_file(m_handoff, kHandoffSize - 1);
+             },
+         .refused = "not 120 bytes",
+         .noLog = ""},
+        {.what = "a link to a good hand-off",
+         .make =
+             [&] {
+                 WriteHandoff(elsewhere);
+                 fs::create_symlink(elsewhere, m_handoff);
+             },
+         .refused = "a symbolic link, not a plain file",
+         .noLog = ""},
+        {.what = "a link at the log's place",
+         .make =
+             [&] {
+                 WriteHandoff();
+                 fs::create_symlink(elsewhere, m_log);
+             },
+         .refused = "",
+         .noLog = "a symbolic link, not a plain file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const fs::path& p : {m_handoff, m_log, elsewhere, fs::path(elsewhere.string() + ".log")})
+            fs::remove(p);
+        c.make();
+        ASSERT_TRUE(Start());
+        if (*c.refused) {
+            EXPECT_TRUE(hxtest::Eventually([&] { return Ended() != -1; }, 10000));
+            EXPECT_EQ(Ended(), 1);
+            EXPECT_NE(ReadText(m_errors).find("refused " + m_handoff.string() + ": " + c.refused + "\n"),
+                      std::string::npos)
+                << ReadText(m_errors);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(m_log))) << "a log beside a refused path";
+        } else {
+            const std::string said = "no log " + m_log.string() + ": " + c.noLog + "; logging here\n";
+            EXPECT_TRUE(hxtest::Eventually(
+                [&] { return ReadText(m_errors).find("bound sender") != std::string::npos; }, 10000))
+                << ReadText(m_errors);
+            EXPECT_NE(ReadText(m_errors).find(said), std::string::npos) << ReadText(m_errors);
+            EXPECT_TRUE(fs::is_symlink(m_log));
+            EXPECT_FALSE(fs::exists(elsewhere)) << "the log was made through the link";
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere.string() + ".log")));
         Stop();
     }
 }
