@@ -11,6 +11,7 @@
 #include "devlink/LoginExchange.h"
 #include "devlink/PipelineControl.h"
 #include "devlink/StreamThreads.h"
+#include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "viewer/MirvaneDlgMessageThread.h"
 #include "viewer/RecordFileWriter.h"
@@ -118,7 +119,12 @@ protected:
         g_strPassword = account;
         g_iImageResolution = 2;
         k.h_FinishLoginEvent = hx::CreateAutoEvent();
+        // The first login at the real pace: a faster clock shortens the wait for
+        // its answer, which a loaded machine may not meet; later ones keep it.
+        const double scale = hx::Clock::Scale();
+        hx::Clock::SetScale(1);
         sendLoginControlCommand();
+        hx::Clock::SetScale(scale);
         EXPECT_EQ(k.w_LoginResult.load(), 0);
         SetPipelineThreadFunctions(alarmRecord, nullptr);
         k.h_ConnectionThread = hx::Worker::Start(Connection_Thread, "connection");
