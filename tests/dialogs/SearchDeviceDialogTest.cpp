@@ -204,10 +204,10 @@ protected:
                           "--search", "--search-delay", "20"});
     }
 
-    // Serves the event loop until `done`; false after ten seconds.
+    // Serves the event loop until `done`; false after half a minute.
     static bool ServeUntil(const std::function<bool()>& done)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -215,13 +215,34 @@ protected:
         }
         return true;
     }
-    static bool SearchEnded(CSearchDeviceDialog& d)
+    // Program time stands still from the start of a search until the answers the
+    // test awaits are in, so that none misses the search's window however
+    // loaded the machine is; then it runs again, and the window runs out.
+    static void HoldTime() { hx::Clock::SetScale(1e-6); }
+    static void RunTime() { hx::Clock::SetScale(10); }
+    // Serves the search until `shown` holds (when given), then until it ends;
+    // false when either did not come about.
+    static bool SearchEnded(CSearchDeviceDialog& d, const std::function<bool()>& shown = {})
     {
-        return ServeUntil([&] { return !d.Searching(); });
+        const bool came = !shown || ServeUntil(shown);
+        RunTime();
+        return ServeUntil([&] { return !d.Searching(); }) && came;
+    }
+    // An ended search that took at least `answers` answers.
+    static bool SearchFound(CSearchDeviceDialog& d, int answers)
+    {
+        return SearchEnded(d, [&] { return d.m_iDeviceCount >= answers; });
+    }
+    // A new search after an ended one, in held time.
+    static void SearchAgain(CSearchDeviceDialog& d)
+    {
+        HoldTime();
+        d.OnSearchAgain();
     }
 
     CSearchDeviceDialog& Open()
     {
+        HoldTime();
         dialog = std::make_unique<CSearchDeviceDialog>();
         EXPECT_TRUE(dialog->OnInitDialog());
         dialog->show();
@@ -245,7 +266,7 @@ protected:
     // and closes the dialog, so the login hand-back ends cleanly.
     static bool ChooseFirstAnswer(CSearchDeviceDialog& d)
     {
-        if (!SearchEnded(d) || d.List()->topLevelItemCount() == 0) {
+        if (!SearchFound(d, 1) || d.List()->topLevelItemCount() == 0) {
             ADD_FAILURE() << "the simulated device did not answer";
             d.OnOK();
             return false;
@@ -285,7 +306,7 @@ TEST_F(SearchDialogTest, TwoDevicesAnswerWithTheirFieldsAndTheLastOneIsMarked)
     CSearchDeviceDialog& d = Open();
     EXPECT_FALSE(d.List()->isEnabled());
     EXPECT_FALSE(d.Button(CSearchDeviceDialog::IDC_OK)->isEnabled());
-    ASSERT_TRUE(SearchEnded(d));
+    ASSERT_TRUE(SearchFound(d, 2));
     EXPECT_EQ(d.windowTitle(), "Stop_Search");
     EXPECT_TRUE(d.List()->isEnabled());
     for (int id : {1094, 1095, 1, 1101})
@@ -340,7 +361,7 @@ TEST_F(SearchDialogTest, SetIpWithWrongAndRightNamesThenResetAndASearchRightAfte
     DevsimProcess sim;
     ASSERT_TRUE(StartDevice(sim, "127.0.0.1", kMacA, 50)) << sim.Errors();
     CSearchDeviceDialog& d = Open();
-    ASSERT_TRUE(SearchEnded(d));
+    ASSERT_TRUE(SearchFound(d, 1));
     ASSERT_EQ(RowOf(d, "127.0.0.1"), 0);
     Select(d, 0);
     TypeInto(d.Edit(CSearchDeviceDialog::IDC_IP_ADDRESS), "127.0.0.9");
@@ -369,8 +390,8 @@ TEST_F(SearchDialogTest, SetIpWithWrongAndRightNamesThenResetAndASearchRightAfte
     ClearMessages();
 
     // A search right after another finds the device at its new address.
-    d.OnSearchAgain();
-    ASSERT_TRUE(SearchEnded(d));
+    SearchAgain(d);
+    ASSERT_TRUE(SearchFound(d, 1));
     ASSERT_EQ(d.List()->topLevelItemCount(), 1);
     EXPECT_EQ(d.List()->topLevelItem(0)->text(0), "127.0.0.9");
     EXPECT_EQ(d.List()->topLevelItem(0)->text(2), "8080");
@@ -381,8 +402,8 @@ TEST_F(SearchDialogTest, SetIpWithWrongAndRightNamesThenResetAndASearchRightAfte
     EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::ResetDefaultDone});
     EXPECT_EQ(d.m_strResultIP, "127.0.0.9") << "a reset hands back the address it was sent to";
     ClearMessages();
-    d.OnSearchAgain();
-    ASSERT_TRUE(SearchEnded(d));
+    SearchAgain(d);
+    ASSERT_TRUE(SearchFound(d, 1));
     ASSERT_EQ(d.List()->topLevelItemCount(), 1);
     EXPECT_EQ(d.List()->topLevelItem(0)->text(0), "127.0.0.1");
     EXPECT_EQ(d.List()->topLevelItem(0)->text(2), QString::number(sim.Port()));
@@ -413,7 +434,7 @@ TEST_F(SearchDialogTest, SetIpIsAuthorisedByTheAccountsTheDeviceHoldsNow)
     hx::Clock::SetScale(10);
 
     CSearchDeviceDialog& d = Open();
-    ASSERT_TRUE(SearchEnded(d));
+    ASSERT_TRUE(SearchFound(d, 1));
     ASSERT_EQ(RowOf(d, "127.0.0.1"), 0);
     Select(d, 0);
     TypeInto(d.Edit(CSearchDeviceDialog::IDC_IP_ADDRESS), "127.0.0.9");
@@ -468,7 +489,7 @@ TEST_F(SearchDialogTest, TheSearchShowsTheConfigurationsNetworkAndSetIpAndResetC
     }
 
     CSearchDeviceDialog& d = Open();
-    ASSERT_TRUE(SearchEnded(d));
+    ASSERT_TRUE(SearchFound(d, 1));
     ASSERT_EQ(d.List()->topLevelItemCount(), 1);
     Select(d, 0);
     EXPECT_EQ(shown(d), factory);
@@ -481,16 +502,16 @@ TEST_F(SearchDialogTest, TheSearchShowsTheConfigurationsNetworkAndSetIpAndResetC
     EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::ApplySettingDone});
     ClearMessages();
     EXPECT_EQ(configured(), changed) << "set_ip changes the configuration";
-    d.OnSearchAgain();
-    ASSERT_TRUE(SearchEnded(d));
+    SearchAgain(d);
+    ASSERT_TRUE(SearchFound(d, 1));
     Select(d, 0);
     EXPECT_EQ(shown(d), changed);
 
     d.OnResetDefault();
     EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::ResetDefaultDone});
     EXPECT_EQ(configured(), factory) << "a reset puts the configuration back";
-    d.OnSearchAgain();
-    ASSERT_TRUE(SearchEnded(d));
+    SearchAgain(d);
+    ASSERT_TRUE(SearchFound(d, 1));
     Select(d, 0);
     EXPECT_EQ(shown(d), factory);
 }
@@ -498,6 +519,8 @@ TEST_F(SearchDialogTest, TheSearchShowsTheConfigurationsNetworkAndSetIpAndResetC
 TEST_F(SearchDialogTest, SearchAgainWhileSearchingAndClosingMidSearchNeverFailWithBind)
 {
     CSearchDeviceDialog& d = Open();
+    // Time runs: a stop first gives the search a little program time to end by itself.
+    RunTime();
     for (int i = 0; i < 5; ++i)
         d.OnSearchAgain();
     EXPECT_TRUE(d.Searching());
@@ -536,7 +559,7 @@ TEST_F(SearchDialogTest, ABusySendPortEndsTheSearchOrTheSetupWithAMessage)
         return std::vector<CraftedDevice::Datagram>{{Bytes(Record("127.0.0.3", 50, 8081)), "127.0.0.3"}};
     });
     CSearchDeviceDialog& d = Open();
-    ASSERT_TRUE(SearchEnded(d));
+    ASSERT_TRUE(SearchFound(d, 1));
     ASSERT_EQ(d.m_iDeviceCount, 1);
     Select(d, 0);
     TypeInto(d.Edit(CSearchDeviceDialog::IDC_IP_ADDRESS), "127.0.0.30");
@@ -553,7 +576,7 @@ TEST_F(SearchDialogTest, ABusySendPortEndsTheSearchOrTheSetupWithAMessage)
     EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::ConnectError});
     EXPECT_EQ(d.m_strResultIP, "127.0.0.3") << "the device stays where it was";
     ClearMessages();
-    d.OnSearchAgain();
+    SearchAgain(d);
     ASSERT_TRUE(SearchEnded(d));
     close(holder);
     EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::ConnectError});
@@ -576,7 +599,7 @@ TEST_F(SearchDialogTest, OnlyWholeAnswersCountAndNothingOfOneCarriesIntoTheNext)
     });
     ASSERT_TRUE(device.Bound());
     CSearchDeviceDialog& d = Open();
-    ASSERT_TRUE(SearchEnded(d));
+    ASSERT_TRUE(SearchFound(d, 2));
     ASSERT_EQ(d.m_iDeviceCount, 2) << "the short ones are dropped, the empty one ends nothing";
 
     // The request: "keldor_search", this host, port 3333, nothing else.
@@ -613,7 +636,7 @@ TEST_F(SearchDialogTest, SetIpWaitsForTheDevicesOwnAnswerAndSendsTheDetails)
                                                     {Bytes(SetupAnswer(1)), "127.0.0.3"}};
     });
     CSearchDeviceDialog& d = Open();
-    ASSERT_TRUE(SearchEnded(d));
+    ASSERT_TRUE(SearchFound(d, 1));
     Select(d, 0);
     TypeInto(d.Edit(CSearchDeviceDialog::IDC_GATEWAY), "10.1.1.1");
     auto confirm = Confirm({{"boss", "s3cret"}});
@@ -644,7 +667,7 @@ TEST_F(SearchDialogTest, NoAnswerToASetupIsATimeoutAndTheDeviceStaysWhereItWas)
         return std::vector<CraftedDevice::Datagram>{};
     });
     CSearchDeviceDialog& d = Open();
-    ASSERT_TRUE(SearchEnded(d));
+    ASSERT_TRUE(SearchFound(d, 1));
     Select(d, 0);
     TypeInto(d.Edit(CSearchDeviceDialog::IDC_IP_ADDRESS), "127.0.0.30");
     auto confirm = Confirm({{"admin", "admin"}, {"admin", "admin"}});
@@ -714,7 +737,7 @@ TEST_F(SearchDialogTest, OkAfterASetIpHandsBackWhereTheDeviceIsNow)
         });
         ASSERT_TRUE(device.Bound());
         CSearchDeviceDialog& d = Open();
-        ASSERT_TRUE(SearchEnded(d));
+        ASSERT_TRUE(SearchFound(d, 1));
         ASSERT_EQ(d.m_iDeviceCount, 1);
         Select(d, 0);
 
@@ -756,27 +779,33 @@ TEST_F(SearchDialogTest, OkAfterASetIpHandsBackWhereTheDeviceIsNow)
 
 TEST_F(SearchDialogTest, ADeviceThatKeepsAnsweringStillEndsTheSearch)
 {
-    // Unasked answers every 200 ms of program time, for as long as the test lasts.
-    std::atomic<bool> stop{false};
-    std::thread chatter([&] {
-        const int out = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = Quad("127.0.0.1");
-        to.sin_port = htons(kSearchReplyPort);
-        const std::string answer = Bytes(Record("127.0.0.3", 50, 80));
-        while (!stop) {
-            sendto(out, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        close(out);
+    // The device answers the request, then unasked every half second of
+    // program time: never the silence that ends a search.
+    const std::string answer = Bytes(Record("127.0.0.3", 50, 80));
+    CraftedDevice device([&](const SearchPacket&) {
+        return std::vector<CraftedDevice::Datagram>{{answer, "127.0.0.3"}};
     });
+    ASSERT_TRUE(device.Bound());
+    const int out = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = Quad("127.0.0.1");
+    to.sin_port = htons(kSearchReplyPort);
     const uint32_t start = hx::GetTickCount();
     CSearchDeviceDialog& d = Open();
-    const bool ended = SearchEnded(d);
+    int sent = 1;
+    bool ended = false;
+    // Each answer is taken (or the search is over) before time moves on.
+    for (int step = 0; step < 100; ++step) {
+        ASSERT_TRUE(ServeUntil([&] { return d.m_iDeviceCount == sent || !d.Searching(); })) << sent;
+        ended = !d.Searching();
+        if (ended) break;
+        hx::Clock::Step(500);
+        sendto(out, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ++sent;
+    }
     const uint32_t took = hx::GetTickCount() - start;
-    stop = true;
-    chatter.join();
+    close(out);
     ASSERT_TRUE(ended) << "no new wait after ten seconds";
     EXPECT_GE(took, CSearchDeviceDialog::kSearchMs);
     EXPECT_GT(d.m_iDeviceCount, 10) << "each answer is a row, the same device or not";
@@ -806,7 +835,7 @@ TEST_F(SearchDialogTest, AnAnswersPortIsCheckedWholeAndNeverHandedBackCut)
     // A port taken as usable would open the confirmation.
     hxtest::ModalScript<CConfirmAuthorityDialog> noConfirmation({});
     CSearchDeviceDialog& d = Open();
-    ASSERT_TRUE(SearchEnded(d));
+    ASSERT_TRUE(SearchFound(d, int(std::size(cases))));
     ASSERT_EQ(d.m_iDeviceCount, int(std::size(cases)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -847,7 +876,7 @@ TEST_F(SearchDialogTest, SetupChecksComeBeforeAnythingIsSent)
                                                     {Bytes(Record("127.0.0.4", 113, 80, 2)), "127.0.0.4"}};
     });
     CSearchDeviceDialog& d = Open();
-    ASSERT_TRUE(SearchEnded(d));
+    ASSERT_TRUE(SearchFound(d, 2));
     ASSERT_EQ(d.m_iDeviceCount, 2);
 
     d.OnApplyNetwork();
@@ -1058,11 +1087,13 @@ TEST_F(SearchDialogTest, TheLoginDialogTakesTheChosenDeviceOrKeepsItsStoredValue
             }});
     login.Edit(RDlgLgoin::IDC_USERNAME)->setText("typed");
     login.Edit(RDlgLgoin::IDC_SERVER)->setText("typed.example");
+    HoldTime();
     login.OnSearchButton();
     EXPECT_EQ(login.Edit(RDlgLgoin::IDC_USERNAME)->text(), "admin") << "typed text gives way";
     EXPECT_EQ(login.Edit(RDlgLgoin::IDC_SERVER)->text(), "stored.example");
     EXPECT_EQ(g_strServerName, "stored.example");
 
+    HoldTime();
     login.OnSearchButton();
     EXPECT_EQ(script->Seen(), 2u);
     EXPECT_EQ(login.Edit(RDlgLgoin::IDC_SERVER)->text(), "127.0.0.5");
@@ -1072,6 +1103,7 @@ TEST_F(SearchDialogTest, TheLoginDialogTakesTheChosenDeviceOrKeepsItsStoredValue
     EXPECT_EQ(g_wServerPort, sim.Port());
     EXPECT_TRUE(MessageIds().empty());
 
+    HoldTime();
     login.OnSearchButton();
     EXPECT_EQ(script->Seen(), 3u);
     EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::UserOrPasswordWrong});
