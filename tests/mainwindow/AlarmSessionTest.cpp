@@ -11,6 +11,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 using namespace mwtest;
@@ -44,8 +45,11 @@ std::map<uint64_t, SentFrame> SentFrames(const std::string& log)
 // follows the shown frame rate the window measured, which load can lower.
 std::mutex g_preAlarmLock;
 std::map<uint64_t, int> g_preAlarmCounts;
+// The send stamps of the frames the recording took as a file's tail.
+std::set<uint64_t> g_tailFrames;
 
-// The alarm recording's thread, noting the pre-alarm count before each frame.
+// The alarm recording's thread, noting the pre-alarm count before each frame
+// and which frames were taken as the tail.
 void NotingAlarmRecordThread()
 {
     CAppKernelObject* k = g_lpAppKernelObject;
@@ -57,11 +61,14 @@ void NotingAlarmRecordThread()
         // Only this thread changes the count: the one read here is the one OnFrame uses.
         const int count = k->b_PreAlarmFrameCount;
         uint64_t us = 0;
-        if (devsim::ReadSendStamp(k->lpb_ShowImageBuffer, k->dw_JPEGImageBufferLength, us)) {
+        const bool stamped = devsim::ReadSendStamp(k->lpb_ShowImageBuffer, k->dw_JPEGImageBufferLength, us);
+        const uint32_t tailBefore = recorder.TailCount();
+        recorder.OnFrame(k->lpb_ShowImageBuffer, k->dw_JPEGImageBufferLength);
+        if (stamped) {
             std::lock_guard lock(g_preAlarmLock);
             g_preAlarmCounts[us] = count;
+            if (recorder.TailCount() < tailBefore) g_tailFrames.insert(us);
         }
-        recorder.OnFrame(k->lpb_ShowImageBuffer, k->dw_JPEGImageBufferLength);
         taken->Release(1);
     }
 }
@@ -152,13 +159,15 @@ TEST_F(AlarmSessionTest, EachAlarmIsAFileOfTwoFramesBeforeEveryAlarmFrameAndOneT
                                                }))
             << "the alarm ended with the next frame sent";
         // After it: the frames up to the stop request (which reaches the
-        // window with the first frame without the alarm, while the recording
-        // may already take that frame), then the one tail frame.
+        // recording from the first frame without the alarm on, however late
+        // the window takes it), then the one tail frame, last.
         const size_t after = frames.size() - 1 - last;
         EXPECT_GE(after, 1u);
-        EXPECT_LE(after, 2u);
         for (size_t i = last + 1; i < frames.size(); ++i)
             EXPECT_FALSE(frames[i].alarm);
+        std::lock_guard lock(g_preAlarmLock);
+        for (size_t i = 0; i < frames.size(); ++i)
+            EXPECT_EQ(g_tailFrames.count(stamps[i]), i + 1 == frames.size() ? 1u : 0u) << "record " << i;
     }
     // The two files follow each other in the stream.
     const ParsedFile first = ParseRecording(files[0]), second = ParseRecording(files[1]);
