@@ -10,6 +10,8 @@
 #include "viewer/AlarmRecordThread.h"
 
 #include <map>
+#include <mutex>
+#include <set>
 #include <sstream>
 
 using namespace mwtest;
@@ -39,6 +41,38 @@ std::map<uint64_t, SentFrame> SentFrames(const std::string& log)
     return sent;
 }
 
+// The pre-alarm count each offered frame met, by its send stamp: the count
+// follows the shown frame rate the window measured, which load can lower.
+std::mutex g_preAlarmLock;
+std::map<uint64_t, int> g_preAlarmCounts;
+// The send stamps of the frames the recording took as a file's tail.
+std::set<uint64_t> g_tailFrames;
+
+// The alarm recording's thread, noting the pre-alarm count before each frame
+// and which frames were taken as the tail.
+void NotingAlarmRecordThread()
+{
+    CAppKernelObject* k = g_lpAppKernelObject;
+    const hx::SemaphoreHandle offered = k->h_AlarmRecordImageRelSemaphore;
+    const hx::SemaphoreHandle taken = k->h_AlarmRecordImageSemaphore;
+    const hx::EventHandle stop = k->h_StopAlarmRecordEvent;
+    CAlarmRecorder recorder(*k);
+    while (hx::WaitForAny({offered.get(), stop.get()}, hx::INFINITE_WAIT) == hx::WAIT_SIGNALLED) {
+        // Only this thread changes the count: the one read here is the one OnFrame uses.
+        const int count = k->b_PreAlarmFrameCount;
+        uint64_t us = 0;
+        const bool stamped = devsim::ReadSendStamp(k->lpb_ShowImageBuffer, k->dw_JPEGImageBufferLength, us);
+        const uint32_t tailBefore = recorder.TailCount();
+        recorder.OnFrame(k->lpb_ShowImageBuffer, k->dw_JPEGImageBufferLength);
+        if (stamped) {
+            std::lock_guard lock(g_preAlarmLock);
+            g_preAlarmCounts[us] = count;
+            if (recorder.TailCount() < tailBefore) g_tailFrames.insert(us);
+        }
+        taken->Release(1);
+    }
+}
+
 class AlarmSessionTest : public SessionTest
 {
 protected:
@@ -66,7 +100,7 @@ TEST_F(AlarmSessionTest, EachAlarmIsAFileOfTwoFramesBeforeEveryAlarmFrameAndOneT
     k.m_strRecordPath = (m_out / "rec").string();
     fs::create_directories(k.m_strRecordPath.Get());
     k.b_ServerAlarmTriggerRecord = 1;
-    StatusLogDialog& d = StartSession({"--fps", "5", "--log-frames"}, "admin", AlarmRecordThread);
+    StatusLogDialog& d = StartSession({"--fps", "5", "--log-frames"}, "admin", NotingAlarmRecordThread);
     ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= 3; })) << sim.Log();
     ASSERT_EQ(sim.Control("alarm cycle 1000 1400"), "ok");
 
@@ -86,23 +120,36 @@ TEST_F(AlarmSessionTest, EachAlarmIsAFileOfTwoFramesBeforeEveryAlarmFrameAndOneT
         const ParsedFile parsed = ParseRecording(file);
         ExpectWholeAndContinuous(file);
         std::vector<SentFrame> frames;
+        std::vector<uint64_t> stamps;
         for (const ParsedRecord& r : parsed.records) {
             uint64_t us = 0;
             ASSERT_TRUE(devsim::ReadSendStamp(r.data.data(), r.data.size(), us));
             const auto it = sent.find(us);
             ASSERT_NE(it, sent.end()) << "a frame the simulator did not send";
             frames.push_back(it->second);
+            stamps.push_back(us);
         }
         ASSERT_GE(frames.size(), 4u);
         // Every frame shown, in order, none twice.
         for (size_t i = 1; i < frames.size(); ++i)
             EXPECT_EQ(frames[i].number, frames[i - 1].number + 1) << "record " << i;
-        // Two frames from before the alarm, then the frame that raised it.
-        EXPECT_FALSE(frames[0].alarm);
-        EXPECT_FALSE(frames[1].alarm);
-        EXPECT_TRUE(frames[2].alarm);
+        // The pre-alarm frames (two at a measured rate of 2 fps or more, else
+        // one), then the frame that raised the alarm.
+        size_t first = 0;
+        while (first < frames.size() && !frames[first].alarm)
+            ++first;
+        ASSERT_LT(first, frames.size()) << "no alarm frame";
+        int count = 0;
+        {
+            std::lock_guard lock(g_preAlarmLock);
+            const auto noted = g_preAlarmCounts.find(stamps[first]);
+            ASSERT_NE(noted, g_preAlarmCounts.end()) << "the alarm frame was never offered";
+            count = noted->second;
+        }
+        ASSERT_TRUE(count == 1 || count == 2) << count;
+        EXPECT_EQ(first, size_t(count));
         // Every frame the device sent while the alarm lasted.
-        size_t last = 2;
+        size_t last = first;
         while (last + 1 < frames.size() && frames[last + 1].alarm)
             ++last;
         const uint32_t lastAlarm = frames[last].number;
@@ -112,13 +159,15 @@ TEST_F(AlarmSessionTest, EachAlarmIsAFileOfTwoFramesBeforeEveryAlarmFrameAndOneT
                                                }))
             << "the alarm ended with the next frame sent";
         // After it: the frames up to the stop request (which reaches the
-        // window with the first frame without the alarm, while the recording
-        // may already take that frame), then the one tail frame.
+        // recording from the first frame without the alarm on, however late
+        // the window takes it), then the one tail frame, last.
         const size_t after = frames.size() - 1 - last;
         EXPECT_GE(after, 1u);
-        EXPECT_LE(after, 2u);
         for (size_t i = last + 1; i < frames.size(); ++i)
             EXPECT_FALSE(frames[i].alarm);
+        std::lock_guard lock(g_preAlarmLock);
+        for (size_t i = 0; i < frames.size(); ++i)
+            EXPECT_EQ(g_tailFrames.count(stamps[i]), i + 1 == frames.size() ? 1u : 0u) << "record " << i;
     }
     // The two files follow each other in the stream.
     const ParsedFile first = ParseRecording(files[0]), second = ParseRecording(files[1]);
