@@ -32,12 +32,13 @@ protected:
     // `userLevel`, its rights and faces applied.
     void ReLogInAs(StatusLogDialog& d, const char* account, uint8_t userLevel)
     {
-        // The stream of the last login runs, so that the drop ends it; the last
-        // relogin has ended before its account changes.
+        // The stream of the last login runs, so that the drop ends it. The last
+        // relogin read its account before its login took, and the next one is
+        // started under the slot's lock that this stop takes after the change.
         const uint32_t drawn = d.FramesDrawn();
         ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() > drawn + 2; })) << sim.Log();
-        RestartReLoginThread(false);
         g_strUserName = g_strPassword = account;
+        RestartReLoginThread(false);
         d.ClearLoads();
         ASSERT_EQ(sim.Control("drop"), "ok");
         ASSERT_TRUE(ServeUntil([&] {
