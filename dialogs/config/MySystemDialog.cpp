@@ -291,8 +291,11 @@ bool MySystemDialog::ValidatePages()
         if (good && page == &m_NetworkPage) {
             // The box comes over the page of the field, whichever page is current.
             uint32_t messageId = 0;
-            if (m_NetworkPage.BadAddress(messageId)) ShowPage(i);
-            good = m_NetworkPage.CheckAddresses();
+            if (CIPAddressCtrl* bad = m_NetworkPage.BadAddress(messageId)) {
+                ShowPage(i);
+                m_NetworkPage.RefuseAddress(*bad, messageId);
+                good = false;
+            }
         }
         if (!good) {
             ShowPage(i);

@@ -84,16 +84,12 @@ CIPAddressCtrl* NetworkConfigPage::BadAddress(uint32_t& messageId)
     return nullptr;
 }
 
-bool NetworkConfigPage::CheckAddresses()
+void NetworkConfigPage::RefuseAddress(CIPAddressCtrl& bad, uint32_t messageId)
 {
-    uint32_t messageId = 0;
-    CIPAddressCtrl* bad = BadAddress(messageId);
-    if (!bad) return true;
     hx::ShowMessage(messageId);
     // Where the user goes on typing: the first blank number, else the first.
     int box = 0;
     for (int i = 3; i >= 0; --i)
-        if (bad->Field(i)->text().isEmpty()) box = i;
-    bad->Field(box)->setFocus();
-    return false;
+        if (bad.Field(i)->text().isEmpty()) box = i;
+    bad.Field(box)->setFocus();
 }

@@ -26,8 +26,8 @@ public:
     // typed (a blank number would go out as 0), or a Server IP or Net Mask of
     // 0.0.0.0, with its message in `messageId`; nullptr when all may go out.
     CIPAddressCtrl* BadAddress(uint32_t& messageId);
-    // False, after that message and with the focus in that field, for a bad one.
-    bool CheckAddresses();
+    // Shows that message and puts the focus in that field.
+    void RefuseAddress(CIPAddressCtrl& bad, uint32_t messageId);
 
     // Read by APPLY (sections 2, 4 and 7).
     CIPAddressCtrl m_ctrlNetMask{this};
