@@ -291,7 +291,8 @@ bool MySystemDialog::ValidatePages()
         if (good && page == &m_NetworkPage) {
             // The box comes over the page of the field, whichever page is current.
             uint32_t messageId = 0;
-            if (CIPAddressCtrl* bad = m_NetworkPage.BadAddress(messageId)) {
+            if (CIPAddressCtrl* bad =
+                    m_NetworkPage.BadAddress(m_Snapshot.deviceIP, m_Snapshot.netMask, messageId)) {
                 ShowPage(i);
                 m_NetworkPage.RefuseAddress(*bad, messageId);
                 good = false;

@@ -62,22 +62,23 @@ void NetworkConfigPage::OnChangeWebPort()
     FilterPortField(m_pWebPort, m_iWeb_Port, 80);
 }
 
-CIPAddressCtrl* NetworkConfigPage::BadAddress(uint32_t& messageId)
+CIPAddressCtrl* NetworkConfigPage::BadAddress(uint32_t heldIP, uint32_t heldMask, uint32_t& messageId)
 {
     struct Field {
         CIPAddressCtrl& ctrl;
         uint32_t partlyTyped, zero; // zero 0: 0.0.0.0 is a setting here
+        uint32_t held;
     };
     const Field fields[] = {
-        {m_ctrlIPAddress, Msg::TypeServerIP, Msg::ServerIPZero},
-        {m_ctrlNetMask, Msg::TypeNetMask, Msg::NetMaskZero},
-        {m_ctrlGateway, Msg::TypeGateway, 0},
-        {m_ctrlDNS, Msg::TypeDns, 0},
+        {m_ctrlIPAddress, Msg::TypeServerIP, Msg::ServerIPZero, heldIP},
+        {m_ctrlNetMask, Msg::TypeNetMask, Msg::NetMaskZero, heldMask},
+        {m_ctrlGateway, Msg::TypeGateway, 0, 0},
+        {m_ctrlDNS, Msg::TypeDns, 0, 0},
     };
     for (const Field& f : fields) {
         uint32_t address = 0;
         const bool whole = f.ctrl.GetAddress(address) == 4;
-        if (whole && (address != 0 || f.zero == 0)) continue;
+        if (whole && (address != 0 || f.zero == 0 || f.held == 0)) continue;
         messageId = whole ? f.zero : f.partlyTyped;
         return &f.ctrl;
     }

@@ -23,9 +23,11 @@ public:
     bool UpdateData(bool save) override;
     void OnChangeWebPort();
     // APPLY's check of the addresses, top to bottom: the first one not wholly
-    // typed (a blank number would go out as 0), or a Server IP or Net Mask of
-    // 0.0.0.0, with its message in `messageId`; nullptr when all may go out.
-    CIPAddressCtrl* BadAddress(uint32_t& messageId);
+    // typed (a blank number would go out as 0), or a Server IP or Net Mask
+    // typed as 0.0.0.0, with its message in `messageId`; nullptr when all may
+    // go out. A 0.0.0.0 the device itself holds (`heldIP`, `heldMask`) stays
+    // allowed: the user never touched it, and it goes out only with a change.
+    CIPAddressCtrl* BadAddress(uint32_t heldIP, uint32_t heldMask, uint32_t& messageId);
     // Shows that message and puts the focus in that field.
     void RefuseAddress(CIPAddressCtrl& bad, uint32_t messageId);
 

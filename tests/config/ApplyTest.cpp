@@ -199,6 +199,64 @@ TEST_F(SheetApply, AGatewayAndDnsOfZeroGoOut)
     EXPECT_EQ(Image().IPv4(SysCfg::kDns), 0u);
 }
 
+// A Server IP or Net Mask of 0.0.0.0 that the device itself holds is no typing
+// of the user's: left as it is, it never stops another page's change, and it
+// goes out with a change of the network section. Typed over a good address, it
+// is refused (the validation table).
+TEST_F(SheetApply, AZeroAddressTheDeviceHoldsStopsNothing)
+{
+    struct Case {
+        const char* name;
+        size_t held; // the field the device reports as 0.0.0.0
+        std::function<void(MySystemDialog&)> change;
+        const char* trace;
+        uint32_t reboot;
+    } cases[] = {
+        {.name = "mask, mail server edited",
+         .held = SysCfg::kSubnetMask,
+         .change =
+             [](MySystemDialog& s) {
+                 ASSERT_TRUE(s.SetActivePage(&s.m_MailPage));
+                 TypeInto(Edit(s.m_MailPage, MailPropertyPage::IDC_SERVER), "smtp2.test");
+             },
+         .trace = "7:5",
+         .reboot = 0},
+        {.name = "server IP, mail server edited",
+         .held = SysCfg::kDeviceIP,
+         .change =
+             [](MySystemDialog& s) {
+                 ASSERT_TRUE(s.SetActivePage(&s.m_MailPage));
+                 TypeInto(Edit(s.m_MailPage, MailPropertyPage::IDC_SERVER), "smtp2.test");
+             },
+         .trace = "7:5",
+         .reboot = 0},
+        {.name = "mask, gateway edited",
+         .held = SysCfg::kSubnetMask,
+         .change = [](MySystemDialog& s) { TypeAddress(s.m_NetworkPage.m_ctrlGateway, "127.0.0.253"); },
+         .trace = "7:2 7:4 8",
+         .reboot = 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigPeer peer;
+        Attach(peer);
+        Image().SetIPv4(c.held, 0);
+        auto sheet = OpenSheet();
+        ASSERT_EQ((c.held == SysCfg::kSubnetMask ? sheet->m_NetworkPage.m_ctrlNetMask
+                                                 : sheet->m_NetworkPage.m_ctrlIPAddress)
+                      .Address(),
+                  0u);
+        c.change(*sheet);
+        ClearMessages();
+        sheet->OnClickApply();
+        EXPECT_TRUE(MessageIds().empty());
+        EXPECT_EQ(peer.Trace(), c.trace);
+        EXPECT_EQ(sheet->m_bRebootNeeded, c.reboot);
+        EXPECT_EQ(sheet->result(), MySystemDialog::RESULT_APPLIED);
+        EXPECT_EQ(Image().IPv4(c.held), 0u);
+    }
+}
+
 TEST_F(SheetApply, NewAddressIsHandedOverAtTheEnd)
 {
     ConfigPeer peer;
