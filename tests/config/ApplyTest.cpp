@@ -211,23 +211,20 @@ TEST_F(SheetApply, AZeroAddressTheDeviceHoldsStopsNothing)
         std::function<void(MySystemDialog&)> change;
         const char* trace;
         uint32_t reboot;
-    } cases[] = {
+    };
+    const auto editMailServer = [](MySystemDialog& s) {
+        ASSERT_TRUE(s.SetActivePage(&s.m_MailPage));
+        TypeInto(Edit(s.m_MailPage, MailPropertyPage::IDC_SERVER), "smtp2.test");
+    };
+    const Case cases[] = {
         {.name = "mask, mail server edited",
          .held = SysCfg::kSubnetMask,
-         .change =
-             [](MySystemDialog& s) {
-                 ASSERT_TRUE(s.SetActivePage(&s.m_MailPage));
-                 TypeInto(Edit(s.m_MailPage, MailPropertyPage::IDC_SERVER), "smtp2.test");
-             },
+         .change = editMailServer,
          .trace = "7:5",
          .reboot = 0},
         {.name = "server IP, mail server edited",
          .held = SysCfg::kDeviceIP,
-         .change =
-             [](MySystemDialog& s) {
-                 ASSERT_TRUE(s.SetActivePage(&s.m_MailPage));
-                 TypeInto(Edit(s.m_MailPage, MailPropertyPage::IDC_SERVER), "smtp2.test");
-             },
+         .change = editMailServer,
          .trace = "7:5",
          .reboot = 0},
         {.name = "mask, gateway edited",
