@@ -95,9 +95,21 @@ TEST_F(ConnectingDialogTest, LoginEventAlreadySetClosesTheDialogOnTheFirstTick)
 
 TEST_F(ConnectingDialogTest, LoginEndingLaterClosesTheDialog)
 {
-    hx::Clock::SetScale(20);
-    QTimer::singleShot(30, [this] { Kernel().h_FinishLoginEvent->Set(); });
+    // Real time, with a step of program time after each tick seen: the login
+    // ends after the second tick, and the 20 s timeout stays as far away as
+    // a hang, however late the ticks come on a busy machine.
     CConnectingDialog dialog;
+    QString last;
+    int ticks = -1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QString now = Label(dialog);
+        if (ticks >= 0 && now == last) return; // the stepped tick has not come yet
+        last = now;
+        if (++ticks == 2) Kernel().h_FinishLoginEvent->Set();
+        hx::Clock::Step(CConnectingDialog::kAnimateMs);
+    });
+    watch.start(1);
     EXPECT_EQ(dialog.DoModal(), 0);
     EXPECT_EQ(dialog.m_bLoginFinished, 1);
     EXPECT_TRUE(exits.empty());
