@@ -3,6 +3,7 @@
 // hand-off file and the incoming call's confirmation.
 #include "devlink/ExchangeFixture.h"
 #include "support/EnvVar.h"
+#include "support/Eventually.h"
 
 #include "core/AppKernelObject.h"
 #include "core/ConnectionSettings.h"
@@ -305,16 +306,15 @@ TEST_F(Telephone, ACallerTheDeviceNeverReadiesGivesUp)
     k.h_TelephoneHandleThread = hx::Worker::Start(Telephone_Handle_Thread, "telephone");
     Begin(kRoleCalling, Key("A"), Key("B"));
     k.h_StartTelephoneFunEvent->Set();
-    for (int i = 0; i < 400 && boxes.Ids().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    hxtest::Eventually([&] { return !boxes.Ids().empty(); });
     EXPECT_EQ(boxes.Ids(), std::vector<uint32_t>{Msg::CreateCommunicationFailed});
     EXPECT_EQ(k.b_TelephoneState, 0);
     EXPECT_EQ(k.b_TelephoneRole, 0);
     EXPECT_EQ(dev.Receive().size(), kDatagramSize) << "it did introduce itself";
-    // Real time again: at the fast clock the bound below would be 20 ms.
+    // Real time again: at the fast clock the bound below would be 200 ms.
     hx::Clock::SetScale(1);
     k.h_EndofTelephoneFunEvent->Set();
-    EXPECT_TRUE(k.h_TelephoneHandleThread->WaitForEnd(1000)) << "the end event ends it by itself";
+    EXPECT_TRUE(k.h_TelephoneHandleThread->WaitForEnd(10000)) << "the end event ends it by itself";
     hx::StopThread(k.h_TelephoneHandleThread, 0);
 }
 

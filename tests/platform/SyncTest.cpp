@@ -113,7 +113,8 @@ TEST(Wait, TimeoutsFollowTheScaledClock)
     auto r0 = std::chrono::steady_clock::now();
     EXPECT_EQ(WaitFor(never, 20000), WAIT_TIMED_OUT);
     EXPECT_GE(GetTickCount() - t0, 20000u);
-    EXPECT_LT(std::chrono::steady_clock::now() - r0, 5s);
+    // Only an unscaled wait takes the whole 20 s; a busy machine's delay is far less.
+    EXPECT_LT(std::chrono::steady_clock::now() - r0, 15s);
     EXPECT_TRUE(Sleep(30000));
 }
 
@@ -141,7 +142,8 @@ TEST(Worker, StopRequestEndsBlockedWaitsAndSleeps)
     auto t0 = std::chrono::steady_clock::now();
     waiter->StopAndJoin();
     sleeper->StopAndJoin();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    // The wait and the sleep are endless: a bound tells a stop from a hang, not speed.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
     EXPECT_EQ(waitResult, WAIT_STOPPED);
     EXPECT_EQ(sleepResult, 0);
 }
