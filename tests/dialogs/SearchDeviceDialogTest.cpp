@@ -5,6 +5,7 @@
 #include "support/Eventually.h"
 #include "support/LanSearchNamespace.h"
 
+#include "core/DeviceTypeCodes.h"
 #include "core/MessageIds.h"
 #include "core/SystemConfig.h"
 #include "devlink/ConfigUpload.h"
@@ -20,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QThread>
 #include <QTreeWidget>
@@ -865,6 +867,59 @@ TEST_F(SearchDialogTest, AnAnswersPortIsCheckedWholeAndNeverHandedBackCut)
     EXPECT_TRUE(d.m_bDeviceChosen);
     EXPECT_EQ(d.m_strResultIP, "127.0.0.5");
     EXPECT_EQ(d.m_dwResultPort, 65535u);
+}
+
+// Answers with the widest texts (ports of ten digits, the longest kind): the
+// columns want more than the list beside its vertical scroll bar, less than its
+// whole width. The columns keep beside the bar once the rows outgrow the list,
+// and take the whole width while they do not.
+TEST_F(SearchDialogTest, TheColumnsLeaveRoomForTheScrollBarOnlyWhenTheRowsOutgrowTheList)
+{
+    struct Case {
+        const char* name;
+        int answers;
+        bool outgrown; // more rows than the list shows
+    };
+    const Case cases[] = {
+        {.name = "many answers", .answers = 30, .outgrown = true},
+        {.name = "few answers", .answers = 2, .outgrown = false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CraftedDevice device([&](const SearchPacket& request) {
+            std::vector<CraftedDevice::Datagram> answers;
+            if (std::strcmp(request.szCommand, "keldor_search") == 0)
+                for (int i = 0; i < c.answers; ++i) {
+                    const std::string address = "127.100.100." + std::to_string(100 + i);
+                    const SearchPacket p =
+                        Record(address.c_str(), DeviceType::Mpeg2Dvr, 2487291234u, uint8_t(i));
+                    answers.push_back({Bytes(p), "127.0.0.3"});
+                }
+            return answers;
+        });
+        ASSERT_TRUE(device.Bound());
+        CSearchDeviceDialog& d = Open();
+        ASSERT_TRUE(SearchFound(d, c.answers));
+        ASSERT_EQ(d.m_iDeviceCount, c.answers);
+        const QTreeWidget* list = d.List();
+        ASSERT_EQ(list->verticalScrollBar()->isVisible(), c.outgrown);
+
+        // Every column in view, none past it.
+        EXPECT_EQ(list->header()->length(), list->viewport()->width());
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+        // Beside the bar a text is cut; across the whole width each is whole.
+        const QAbstractItemView* view = list; // the tree's own measure of a column
+        std::string cut;
+        for (int col = 0; col < list->columnCount(); ++col)
+            if (list->columnWidth(col) < view->sizeHintForColumn(col))
+                cut += "column " + std::to_string(col) + ": " + std::to_string(list->columnWidth(col)) +
+                       " of " + std::to_string(view->sizeHintForColumn(col)) + "; ";
+        if (c.outgrown)
+            EXPECT_NE(cut, "") << "these texts want more than the list beside its bar";
+        else
+            EXPECT_EQ(cut, "") << "the whole width holds every text";
+        dialog.reset();
+    }
 }
 
 TEST_F(SearchDialogTest, SetupChecksComeBeforeAnythingIsSent)

@@ -8,7 +8,6 @@
 #include "devlink/LoginExchange.h"
 #include "devlink/StreamThreads.h"
 #include "platform/Thread.h"
-#include "support/ColourPrint.h"
 #include "viewer/RecordFileWriter.h"
 
 #include <algorithm>

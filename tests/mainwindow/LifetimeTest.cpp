@@ -5,7 +5,6 @@
 
 #include "core/MainDialogMessages.h"
 #include "platform/Thread.h"
-#include "support/ColourPrint.h"
 
 #include <thread>
 

@@ -2,7 +2,6 @@
 // gateway state, the "IP:" text and the backgrounds.
 #include "MainWindowFixture.h"
 #include "core/MainDialogMessages.h"
-#include "support/ColourPrint.h"
 
 #include <QFont>
 #include <QFontMetrics>

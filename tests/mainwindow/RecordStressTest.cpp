@@ -6,7 +6,6 @@
 #include "support/RecordingWalk.h"
 
 #include "core/Settings.h"
-#include "support/ColourPrint.h"
 #include "viewer/RecordFileWriter.h"
 
 #include <atomic>

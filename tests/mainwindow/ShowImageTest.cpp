@@ -5,7 +5,6 @@
 
 #include "core/MainDialogMessages.h"
 #include "platform/DiskSpace.h"
-#include "support/ColourPrint.h"
 #include "viewer/JpegPicture.h"
 #include "viewer/LineDoubling.h"
 #include "viewer/RecordFileWriter.h"

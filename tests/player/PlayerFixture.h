@@ -4,7 +4,6 @@
 #include "platform/Clock.h"
 #include "player/JpegDecoder.h"
 #include "player/PlayerDisplay.h"
-#include "support/ColourPrint.h"
 #include "viewer/RecordFile.h"
 #include "viewer/RecordFileWriter.h"
 

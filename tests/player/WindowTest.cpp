@@ -10,7 +10,6 @@
 #include "player/PlayerDlg.h"
 #include "player/RecordNeighbour.h"
 #include "player/SettingDialog.h"
-#include "support/ColourPrint.h"
 #include "support/QtApp.h"
 #include "widgets/KdrButton.h"
 

@@ -1,7 +1,6 @@
 #include "widgets/KdrButton.h"
 
 #include "platform/Registry.h"
-#include "support/ColourPrint.h"
 #include "support/QtApp.h"
 
 #include <gtest/gtest.h>
