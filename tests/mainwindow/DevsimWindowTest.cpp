@@ -175,6 +175,12 @@ TEST_F(DevsimWindowTest, StreamDrawsSnapshotsRecordsAndSwitchesToQvga)
 
     // The frame-rate text within a few seconds of program time.
     ASSERT_TRUE(ServeUntil([&] { return d.StatusText().rfind("FR:", 0) == 0; }));
+    // With the clock standing still no interval ends after the next frame's;
+    // once a second frame is drawn, that one and any that was ending meanwhile
+    // have written both the rate and its text.
+    hx::Clock::SetScale(1e-6);
+    const uint32_t shown = d.FramesDrawn();
+    ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= shown + 2; }));
     // "FR:%.2f fps DR:%lu kbps ": read back and written again, it is the same text.
     const std::string status = d.StatusText();
     double fr = 0;
@@ -183,7 +189,13 @@ TEST_F(DevsimWindowTest, StreamDrawsSnapshotsRecordsAndSwitchesToQvga)
     char again[96];
     std::snprintf(again, sizeof again, "FR:%.2f fps DR:%lu kbps ", fr, dr);
     EXPECT_EQ(status, again);
-    EXPECT_GT(g_fShownFrameRate.load(), 5.0f);
+    // The rate the text shows is the one the alarm recording reads, and the
+    // frame that ended the interval counts in it: above zero however slowly
+    // the frames came.
+    std::snprintf(again, sizeof again, "%.2f", double(g_fShownFrameRate.load()));
+    EXPECT_EQ(status.substr(3, status.find(' ') - 3), again) << status;
+    EXPECT_GT(g_fShownFrameRate.load(), 0.0f);
+    hx::Clock::SetScale(1);
 
     // A snapshot of a half-height frame is the doubled picture.
     d.OnSnapshoot();

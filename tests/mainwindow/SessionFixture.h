@@ -59,6 +59,13 @@ public:
         std::lock_guard g(m_lock);
         return std::find(m_texts.begin(), m_texts.end(), text) != m_texts.end();
     }
+    // A text that began so was shown, however briefly it stood.
+    bool SawStarting(const std::string& prefix)
+    {
+        std::lock_guard g(m_lock);
+        return std::any_of(m_texts.begin(), m_texts.end(),
+                           [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
+    }
     void ClearTexts()
     {
         std::lock_guard g(m_lock);

@@ -256,9 +256,12 @@ TEST_F(ToolbarTest, WhileTheDeviceIsAwayTheRelogInTriesAgainAndTellsTheStatusLin
     ASSERT_EQ(sim.Control("trigger on"), "ok");
     ASSERT_TRUE(ServeUntil([&] { return k.f_RemoteTriggerOn.load() == 1; }));
 
+    d.ClearTexts();
     ASSERT_EQ(sim.Control("away on"), "ok");
     ASSERT_TRUE(ServeUntil([&] { return d.Saw("Login process is failed,wait a moment !!"); })) << sim.Log();
-    ASSERT_TRUE(ServeUntil([&] { return d.StatusText().rfind("ESCAPED TIME:  00:", 0) == 0; }));
+    // The first minute's count stands only three seconds of real time at this
+    // scale: looked for among the texts shown, not in the one standing now.
+    ASSERT_TRUE(ServeUntil([&] { return d.SawStarting("ESCAPED TIME:  00:"); }));
     EXPECT_EQ(d.m_btnConnect.ImageIndex(), 1);
     // After 30 s of outage the link-lost alarm sounds.
     ASSERT_TRUE(ServeUntil([&] { return k.f_LinkLostAudioPlaying.load() == 1; }));

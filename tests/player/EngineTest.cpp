@@ -7,6 +7,7 @@
 #include "player/SpeedTable.h"
 #include "support/QtApp.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -146,12 +147,25 @@ TEST_F(EngineTest, StopInsideALongDelayReturnsAtOnce)
 {
     const std::vector<uint32_t> stamps = {1000, 2000, 9000};
     Open(WriteRecording(dir.File("a.hxr"), 3, {}, &stamps));
+    // Program time all but stands still: the third frame's delay does not end
+    // by itself, so only the stop can end the wait.
+    hx::Clock::SetScale(1e-6);
     EXPECT_EQ(StartEngine(k, display), 1);
     ASSERT_TRUE(display.WaitFrames(2));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto start = std::chrono::steady_clock::now();
-    StopEngine(k);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        StopEngine(k);
+        stopped = true;
+    });
+    // The bound guards against hanging, it measures nothing.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!stopped && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool returned = stopped;
+    if (!returned) hx::Clock::Step(10000); // lets a wait that missed the stop end, so the test ends
+    stopper.join();
+    EXPECT_TRUE(returned) << "the stop did not end the frame delay";
     EXPECT_EQ(display.Count(), 2u);
     EXPECT_FALSE(k.f_Playing.load());
 }
@@ -236,7 +250,7 @@ TEST_F(EngineTest, DamagedRecordings)
         ASSERT_TRUE(kernel.h_RecordFile.Open(path));
         ReadRecordHeader(kernel);
         ASSERT_EQ(StartEngine(kernel, sink), 1);
-        sink.WaitFrames(c.drawn, 3000);
+        EXPECT_TRUE(sink.WaitFrames(c.drawn)) << sink.Count();
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         StopEngine(kernel);
         const std::vector<DrawnFrame> frames = sink.Frames();

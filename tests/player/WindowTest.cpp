@@ -118,6 +118,8 @@ protected:
         Click(CPlayerDlg::IDC_PAUSE);
         return true;
     }
+    // Program time all but stands still; Clock::Step moves it.
+    static void HoldClock() { hx::Clock::SetScale(1e-6); }
     // Waits until drawing stops (the end of the file).
     void WaitHalted(size_t frames)
     {
@@ -273,12 +275,18 @@ TEST_F(PlayerWindowTest, ProgressBarClicks)
     Click(CPlayerDlg::IDC_PLAY);
     hx::Clock::SetScale(1);
     ASSERT_TRUE(SpinUntil([&] { return Drawn() >= 103; }));
+    // The restart's first two frames go at once; with the clock standing still
+    // playback cannot run past them to the end before they are seen.
+    HoldClock();
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(433, 47));
-    hx::Clock::SetScale(20);
     ASSERT_TRUE(SpinUntil([&] {
         std::lock_guard g(lock);
-        return drawn.back().frameNumber >= 49 && drawn.back().frameNumber < 60;
+        return drawn.back().frameNumber == 50;
     }));
+    {
+        std::lock_guard g(lock);
+        EXPECT_EQ(drawn[drawn.size() - 2].frameNumber, 49u) << "the restart's first frame";
+    }
 }
 
 TEST_F(PlayerWindowTest, SnapshotOfAFieldIsFullHeightWithTheDrawnFramesName)
@@ -763,20 +771,37 @@ TEST_F(PlayerWindowTest, LeavingFullScreenShowsTheLastFrameWithItsTexts)
         const bool pause = c.before == Before::Paused;
         FrameShape shape;
         shape.stampStep = pause ? 400 : 40;
+        // The first two frames go at once; then the clock stands still, so no
+        // later frame comes before the pause, and the recording cannot end
+        // before the full-screen switch is seen.
+        if (c.before != Before::Stopped) HoldClock();
         ASSERT_TRUE(Start(WriteRecording(dir.File(std::string(c.name) + ".hxr"), pause ? 40 : 12, shape)));
         ASSERT_TRUE(SpinUntil([&] { return Drawn() >= 2; }));
         switch (c.before) {
         case Before::Paused:
-            hx::Clock::SetScale(2);
             Click(CPlayerDlg::IDC_PAUSE);
             ASSERT_TRUE(window->Kernel().f_Paused.load());
             Click(CPlayerDlg::IDC_FULLSCREEN);
             break;
         case Before::Ended: {
             Click(CPlayerDlg::IDC_FULLSCREEN);
+            // The request is carried out on a frame drawn: one stamp step at a
+            // time, each once the frame before is drawn, until a frame fills the
+            // work area; then the rest plays out in full screen.
             const PlayRect& wa = window->Kernel().rc_WorkArea;
-            ASSERT_TRUE(SpinUntil([&] { return Last().target.Width() == wa.Width(); }));
+            size_t released = 0;
+            ASSERT_TRUE(SpinUntil([&] {
+                if (Last().target.Width() == wa.Width()) return true;
+                if (Drawn() > released) {
+                    released = Drawn();
+                    hx::Clock::Step(shape.stampStep);
+                }
+                return false;
+            })) << Drawn();
+            hx::Clock::SetScale(20);
             WaitHalted(12);
+            ASSERT_TRUE(window->Kernel().f_FullScreenShown.load());
+            EXPECT_EQ(Last().target.Width(), wa.Width()) << "the last frame drawn in full screen";
             break;
         }
         case Before::Stopped:

@@ -70,6 +70,13 @@ protected:
         s.k.lp_MainDialog = nullptr;
     }
 
+    // The restart's answer, waited for in real time: on the fast clock a wait of
+    // program time would be only a moment of it.
+    bool RestartAnswered()
+    {
+        return Eventually([&] { return hx::WaitFor(s.k.h_FeedBackForResetEvent, 0) == hx::WAIT_SIGNALLED; });
+    }
+
     // Runs the watchdog for one login's stream to its end; true when it ended.
     bool RunWatchdog(uint32_t lifeSeconds)
     {
@@ -99,7 +106,7 @@ TEST_F(PipelineRestartTest, ARestartRebuildsEveryPartWithTheWholeRingFree)
     s.k.h_ConnectionThread = hx::Worker::Start(Connection_Thread, "connection");
     s.k.h_ProcessControlThread = hx::Worker::Start(Process_Control_Thread, "process control");
     s.k.h_ResetGetJPEGImageEvent->Set();
-    ASSERT_EQ(hx::WaitFor(s.k.h_FeedBackForResetEvent, 20000), hx::WAIT_SIGNALLED);
+    ASSERT_TRUE(RestartAnswered());
 
     EXPECT_EQ(deleted.load(), 1);
     EXPECT_EQ(s.k.lp_AlarmRecordFile, nullptr);
@@ -115,7 +122,7 @@ TEST_F(PipelineRestartTest, ARestartRebuildsEveryPartWithTheWholeRingFree)
 
     // Again: the ring stays at 11 and the restart answers each time.
     s.k.h_ResetGetJPEGImageEvent->Set();
-    ASSERT_EQ(hx::WaitFor(s.k.h_FeedBackForResetEvent, 20000), hx::WAIT_SIGNALLED);
+    ASSERT_TRUE(RestartAnswered());
     EXPECT_EQ(s.k.h_ImageSocketBufferSemaphore->Count(), 11);
     EXPECT_EQ(exitCode.load(), -1);
 }
@@ -151,13 +158,14 @@ TEST_F(PipelineRestartTest, WatchdogEndsTheProgramWhenTheLifeTimeIsUp)
 TEST_F(PipelineRestartTest, ARestartEndsTheCountWithoutEndingTheProgram)
 {
     hx::Clock::SetScale(100);
-    s.k.dw_LifeTime = 60;
+    // An hour: at this scale the restart has half a minute of real time to come first.
+    s.k.dw_LifeTime = 3600;
     s.k.h_ConnectionThread = hx::Worker::Start(Connection_Thread, "connection");
     s.k.h_TimerEvent->Set();
     ASSERT_TRUE(Eventually([&] { return s.k.dw_LifeTimeCounter.load() >= 12; }));
     s.k.h_LifeTimeEndEvent->Set();
     ASSERT_TRUE(s.k.h_ConnectionThread->WaitForEnd(hx::INFINITE_WAIT));
-    EXPECT_LT(s.k.dw_LifeTimeCounter.load(), 60u);
+    EXPECT_LT(s.k.dw_LifeTimeCounter.load(), 3600u);
     EXPECT_EQ(exitCode.load(), -1);
     EXPECT_FALSE(s.k.h_NotifyGetJPEGImageThreadResetEvent->IsSet());
 }
