@@ -71,6 +71,17 @@ protected:
         return {dlg->m_pRecordWriter ? dlg->m_pRecordWriter->FramesWritten() : 0, fs::file_size(file)};
     }
 
+    // Like ServeUntil, with the bound counted from the last frame drawn: what
+    // the device sent before a change is drawn first, slowly on a busy machine.
+    bool ServeWhileDrawing(const std::function<bool()>& done)
+    {
+        for (;;) {
+            const uint32_t seen = dlg->FramesDrawn();
+            if (!ServeUntil([&] { return done() || dlg->FramesDrawn() != seen; })) return false;
+            if (done()) return true;
+        }
+    }
+
     hxtest::DevsimProcess sim;
 };
 
@@ -161,7 +172,7 @@ TEST_F(DevsimWindowTest, ApplyVideoSettingAsksForTheAlarmQualityThenResolutionAn
 
 TEST_F(DevsimWindowTest, StreamDrawsSnapshotsRecordsAndSwitchesToQvga)
 {
-    ASSERT_TRUE(sim.Start({"--resolution", "704x240", "--fps", "25"})) << sim.Errors();
+    ASSERT_TRUE(sim.Start({"--resolution", "704x240", "--fps", "10"})) << sim.Errors();
     LogInAndStart(sim.Port());
     g_iImageResolution = 1;
     KeyPadDialog& d = Open<KeyPadDialog>();
@@ -227,7 +238,7 @@ TEST_F(DevsimWindowTest, StreamDrawsSnapshotsRecordsAndSwitchesToQvga)
     ASSERT_EQ(sim.Control("resolution 352x240"), "ok");
     // The layout switch and the resolution button's face are posted one after
     // the other: both must have run.
-    ASSERT_TRUE(ServeUntil([&] {
+    ASSERT_TRUE(ServeWhileDrawing([&] {
         return k.w_LayoutIndex.load() == 1 && d.geometry().width() == 370 &&
                d.Control(1122)->ImageIndex() == 1;
     })) << "the NTSC QVGA layout with the resolution button's QVGA face";

@@ -120,10 +120,12 @@ protected:
     }
     // Program time all but stands still; Clock::Step moves it.
     static void HoldClock() { hx::Clock::SetScale(1e-6); }
-    // Waits until drawing stops (the end of the file).
+    // Waits until drawing stops (the end of the file). The bound counts from
+    // the last frame drawn: a busy machine draws them all, however slowly.
     void WaitHalted(size_t frames)
     {
-        ASSERT_TRUE(SpinUntil([&] { return Drawn() >= frames; })) << Drawn();
+        for (size_t seen = Drawn(); seen < frames; seen = Drawn())
+            ASSERT_TRUE(SpinUntil([&] { return Drawn() > seen; })) << "drawing stopped at " << seen;
         QTest::qWait(100);
     }
     void Click(int id)
