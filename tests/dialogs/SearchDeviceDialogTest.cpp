@@ -3,6 +3,7 @@
 #include "DialogFixture.h"
 #include "support/DevsimProcess.h"
 #include "support/Eventually.h"
+#include "support/HoldClock.h"
 #include "support/LanSearchNamespace.h"
 
 #include "core/DeviceTypeCodes.h"
@@ -217,10 +218,10 @@ protected:
         }
         return true;
     }
-    // Program time stands still from the start of a search until the answers the
-    // test awaits are in, so that none misses the search's window however
-    // loaded the machine is; then it runs again, and the window runs out.
-    static void HoldTime() { hx::Clock::SetScale(1e-6); }
+    // Program time is held (hxtest::HoldClock) from the start of a search until
+    // the answers the test awaits are in, so that none misses the search's
+    // window however loaded the machine is; then it runs again, and the window
+    // runs out.
     static void RunTime() { hx::Clock::SetScale(10); }
     // Serves the search until `shown` holds (when given), then until it ends;
     // false when either did not come about.
@@ -238,13 +239,13 @@ protected:
     // A new search after an ended one, in held time.
     static void SearchAgain(CSearchDeviceDialog& d)
     {
-        HoldTime();
+        hxtest::HoldClock();
         d.OnSearchAgain();
     }
 
     CSearchDeviceDialog& Open()
     {
-        HoldTime();
+        hxtest::HoldClock();
         dialog = std::make_unique<CSearchDeviceDialog>();
         EXPECT_TRUE(dialog->OnInitDialog());
         dialog->show();
@@ -1142,13 +1143,13 @@ TEST_F(SearchDialogTest, TheLoginDialogTakesTheChosenDeviceOrKeepsItsStoredValue
             }});
     login.Edit(RDlgLgoin::IDC_USERNAME)->setText("typed");
     login.Edit(RDlgLgoin::IDC_SERVER)->setText("typed.example");
-    HoldTime();
+    hxtest::HoldClock();
     login.OnSearchButton();
     EXPECT_EQ(login.Edit(RDlgLgoin::IDC_USERNAME)->text(), "admin") << "typed text gives way";
     EXPECT_EQ(login.Edit(RDlgLgoin::IDC_SERVER)->text(), "stored.example");
     EXPECT_EQ(g_strServerName, "stored.example");
 
-    HoldTime();
+    hxtest::HoldClock();
     login.OnSearchButton();
     EXPECT_EQ(script->Seen(), 2u);
     EXPECT_EQ(login.Edit(RDlgLgoin::IDC_SERVER)->text(), "127.0.0.5");
@@ -1158,7 +1159,7 @@ TEST_F(SearchDialogTest, TheLoginDialogTakesTheChosenDeviceOrKeepsItsStoredValue
     EXPECT_EQ(g_wServerPort, sim.Port());
     EXPECT_TRUE(MessageIds().empty());
 
-    HoldTime();
+    hxtest::HoldClock();
     login.OnSearchButton();
     EXPECT_EQ(script->Seen(), 3u);
     EXPECT_EQ(MessageIds(), std::vector<uint32_t>{Msg::UserOrPasswordWrong});

@@ -8,6 +8,7 @@
 #include "devlink/LoginExchange.h"
 #include "devlink/StreamThreads.h"
 #include "platform/Thread.h"
+#include "support/HoldClock.h"
 #include "viewer/RecordFileWriter.h"
 
 #include <algorithm>
@@ -189,7 +190,7 @@ TEST_F(DevsimWindowTest, StreamDrawsSnapshotsRecordsAndSwitchesToQvga)
     // With the clock standing still no interval ends after the next frame's;
     // once a second frame is drawn, that one and any that was ending meanwhile
     // have written both the rate and its text.
-    hx::Clock::SetScale(1e-6);
+    hxtest::HoldClock();
     const uint32_t shown = d.FramesDrawn();
     ASSERT_TRUE(ServeUntil([&] { return d.FramesDrawn() >= shown + 2; }));
     // "FR:%.2f fps DR:%lu kbps ": read back and written again, it is the same text.

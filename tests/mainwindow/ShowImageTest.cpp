@@ -1,6 +1,7 @@
 // One frame through the show entry: drawing at every stream size, snapshots,
 // the manual recording, the rate figures and full screen.
 #include "MainWindowFixture.h"
+#include "support/HoldClock.h"
 #include "support/RecordingWalk.h"
 
 #include "core/MainDialogMessages.h"
@@ -503,7 +504,7 @@ TEST_F(ShowImageTest, RatesEveryTwoSecondsInThePartsFormat)
     Open();
     const float before = g_fShownFrameRate;
     const Bytes jpeg = UniformJpeg(352, 240, kTeal);
-    hx::Clock::SetScale(0.000001); // the program clock stands still meanwhile
+    hxtest::HoldClock();
 
     // 1999 ms: nothing yet; a start in the future (a wrapped difference) neither.
     for (uint32_t back : {1999u, uint32_t(-5000)}) {

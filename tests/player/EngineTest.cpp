@@ -5,6 +5,8 @@
 #include "player/PlayEngine.h"
 #include "player/ShowFrameDataThread.h"
 #include "player/SpeedTable.h"
+#include "support/Eventually.h"
+#include "support/HoldClock.h"
 #include "support/QtApp.h"
 
 #include <atomic>
@@ -149,7 +151,7 @@ TEST_F(EngineTest, StopInsideALongDelayReturnsAtOnce)
     Open(WriteRecording(dir.File("a.hxr"), 3, {}, &stamps));
     // Program time all but stands still: the third frame's delay does not end
     // by itself, so only the stop can end the wait.
-    hx::Clock::SetScale(1e-6);
+    hxtest::HoldClock();
     EXPECT_EQ(StartEngine(k, display), 1);
     ASSERT_TRUE(display.WaitFrames(2));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -158,11 +160,7 @@ TEST_F(EngineTest, StopInsideALongDelayReturnsAtOnce)
         StopEngine(k);
         stopped = true;
     });
-    // The bound guards against hanging, it measures nothing.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!stopped && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const bool returned = stopped;
+    const bool returned = hxtest::Eventually([&] { return stopped.load(); });
     if (!returned) hx::Clock::Step(10000); // lets a wait that missed the stop end, so the test ends
     stopper.join();
     EXPECT_TRUE(returned) << "the stop did not end the frame delay";

@@ -10,6 +10,7 @@
 #include "player/PlayerDlg.h"
 #include "player/RecordNeighbour.h"
 #include "player/SettingDialog.h"
+#include "support/HoldClock.h"
 #include "support/QtApp.h"
 #include "widgets/KdrButton.h"
 
@@ -118,8 +119,6 @@ protected:
         Click(CPlayerDlg::IDC_PAUSE);
         return true;
     }
-    // Program time all but stands still; Clock::Step moves it.
-    static void HoldClock() { hx::Clock::SetScale(1e-6); }
     // Waits until drawing stops (the end of the file). The bound counts from
     // the last frame drawn: a busy machine draws them all, however slowly.
     void WaitHalted(size_t frames)
@@ -279,7 +278,7 @@ TEST_F(PlayerWindowTest, ProgressBarClicks)
     ASSERT_TRUE(SpinUntil([&] { return Drawn() >= 103; }));
     // The restart's first two frames go at once; with the clock standing still
     // playback cannot run past them to the end before they are seen.
-    HoldClock();
+    hxtest::HoldClock();
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(433, 47));
     ASSERT_TRUE(SpinUntil([&] {
         std::lock_guard g(lock);
@@ -776,7 +775,7 @@ TEST_F(PlayerWindowTest, LeavingFullScreenShowsTheLastFrameWithItsTexts)
         // The first two frames go at once; then the clock stands still, so no
         // later frame comes before the pause, and the recording cannot end
         // before the full-screen switch is seen.
-        if (c.before != Before::Stopped) HoldClock();
+        if (c.before != Before::Stopped) hxtest::HoldClock();
         ASSERT_TRUE(Start(WriteRecording(dir.File(std::string(c.name) + ".hxr"), pause ? 40 : 12, shape)));
         ASSERT_TRUE(SpinUntil([&] { return Drawn() >= 2; }));
         switch (c.before) {
