@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace
 {
 
@@ -392,7 +394,8 @@ TEST_F(SheetApply, ValidationRefusalsSendNothing)
         std::function<CConfigPage*(MySystemDialog&)> enter;
         uint32_t message; // 0: the range message of the data exchange
         std::function<QWidget*(MySystemDialog&)> focus;
-        const char* named = nullptr; // what the message must name
+        const char* named = nullptr;     // what the message must name
+        std::optional<size_t> held = {}; // a field the device reports as 0.0.0.0
     };
     // An address of the Network page left as `typed` while the Mail page is current.
     auto address = [](const char* field, CIPAddressCtrl NetworkConfigPage::*ctrl, const char* typed,
@@ -409,12 +412,19 @@ TEST_F(SheetApply, ValidationRefusalsSendNothing)
                     .focus = [=](MySystemDialog& s) { return (s.m_NetworkPage.*ctrl).Field(focusBox); },
                     .named = field};
     };
+    auto held = [](Case c, size_t field) {
+        c.held = field;
+        return c;
+    };
     const Case cases[] = {
         address("Server IP", &NetworkConfigPage::m_ctrlIPAddress, "127.0.0.", Msg::TypeServerIP, 3),
         address("Server IP", &NetworkConfigPage::m_ctrlIPAddress, "...", Msg::TypeServerIP, 0),
         address("Server IP", &NetworkConfigPage::m_ctrlIPAddress, "0.0.0.0", Msg::ServerIPZero, 0),
         address("Net Mask", &NetworkConfigPage::m_ctrlNetMask, "...", Msg::TypeNetMask, 0),
         address("Net Mask", &NetworkConfigPage::m_ctrlNetMask, "0.0.0.0", Msg::NetMaskZero, 0),
+        // A 0.0.0.0 the device holds lets only itself through, not a half-typed number.
+        held(address("Net Mask", &NetworkConfigPage::m_ctrlNetMask, "255.255..", Msg::TypeNetMask, 2),
+             SysCfg::kSubnetMask),
         address("Gateway", &NetworkConfigPage::m_ctrlGateway, "127..0.254", Msg::TypeGateway, 1),
         address("DNS", &NetworkConfigPage::m_ctrlDNS, "127.0.0.", Msg::TypeDns, 3),
         {.field = "web port",
@@ -463,9 +473,11 @@ TEST_F(SheetApply, ValidationRefusalsSendNothing)
              }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.field) + " " + c.input);
+        SCOPED_TRACE(std::string(c.field) + " " + c.input + (c.held ? " (0.0.0.0 held)" : ""));
         ConfigPeer peer;
         Attach(peer);
+        Image() = hxtest::DeviceImage();
+        if (c.held) Image().SetIPv4(*c.held, 0);
         auto sheet = OpenSheet();
         // A change that would go out if APPLY went ahead.
         sheet->m_NetworkPage.m_ctrlDNS.SetAddress(0x7F000036);

@@ -12,6 +12,7 @@
 #include "viewer/RecordFileWriter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <utility>
@@ -74,12 +75,17 @@ protected:
 
     // Like ServeUntil, with the bound counted from the last frame drawn: what
     // the device sent before a change is drawn first, slowly on a busy machine.
+    // The device streams on whether the change comes or not, so the wait has an
+    // overall bound too, far past the slowest drawing of a queue.
     bool ServeWhileDrawing(const std::function<bool()>& done)
     {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        const auto late = [&] { return std::chrono::steady_clock::now() > deadline; };
         for (;;) {
             const uint32_t seen = dlg->FramesDrawn();
-            if (!ServeUntil([&] { return done() || dlg->FramesDrawn() != seen; })) return false;
+            if (!ServeUntil([&] { return done() || late() || dlg->FramesDrawn() != seen; })) return false;
             if (done()) return true;
+            if (late()) return false;
         }
     }
 

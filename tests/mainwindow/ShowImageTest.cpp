@@ -499,7 +499,7 @@ TEST_F(ShowImageTest, ARolloverThatCannotGoOnEndsTheRecordingAfterTheFullFile)
     }
 }
 
-TEST_F(ShowImageTest, RatesEveryTwoSecondsInThePartsFormat)
+TEST_F(ShowImageTest, StatusLineShowsFrameAndDataRatesEveryTwoSeconds)
 {
     Open();
     const float before = g_fShownFrameRate;

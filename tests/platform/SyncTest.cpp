@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -132,20 +133,33 @@ TEST(Wait, StepWakesATimedWait)
 
 TEST(Worker, StopRequestEndsBlockedWaitsAndSleeps)
 {
-    Event never;
-    std::atomic<uint32_t> waitResult{0};
-    std::atomic<int> sleepResult{-1};
-    auto waiter = Worker::Start([&] { waitResult = WaitFor(never, INFINITE_WAIT); });
-    auto sleeper = Worker::Start([&] { sleepResult = Sleep(INFINITE_WAIT - 1) ? 1 : 0; });
+    // Owned by the threads too: a thread the stop does not reach is left
+    // behind with what it waits on, and the test ends with its failure.
+    struct Shared {
+        Event never;
+        std::atomic<uint32_t> waitResult{0};
+        std::atomic<int> sleepResult{-1};
+    };
+    auto s = std::make_shared<Shared>();
+    auto waiter = Worker::Start([s] { s->waitResult = WaitFor(s->never, INFINITE_WAIT); });
+    auto sleeper = Worker::Start([s] { s->sleepResult = Sleep(INFINITE_WAIT - 1) ? 1 : 0; });
     std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(waiter->Ended());
-    auto t0 = std::chrono::steady_clock::now();
+    waiter->RequestStop();
+    sleeper->RequestStop();
+    // The wait and the sleep are endless: the bound tells a stop from a hang, not speed.
+    if (!hxtest::Eventually([&] { return waiter->Ended() && sleeper->Ended(); }, 30000)) {
+        const bool waiterEnded = waiter->Ended(), sleeperEnded = sleeper->Ended();
+        // Left running: a join would hang.
+        new ThreadHandle(std::move(waiter));
+        new ThreadHandle(std::move(sleeper));
+        FAIL() << "still running after the stop request: " << (waiterEnded ? "" : "the wait ")
+               << (sleeperEnded ? "" : "the sleep");
+    }
     waiter->StopAndJoin();
     sleeper->StopAndJoin();
-    // The wait and the sleep are endless: a bound tells a stop from a hang, not speed.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
-    EXPECT_EQ(waitResult, WAIT_STOPPED);
-    EXPECT_EQ(sleepResult, 0);
+    EXPECT_EQ(s->waitResult, WAIT_STOPPED);
+    EXPECT_EQ(s->sleepResult, 0);
 }
 
 TEST(Worker, StopThreadWaitsBoundedThenStopsAndClearsTheSlot)

@@ -77,13 +77,14 @@ protected:
         return Eventually([&] { return hx::WaitFor(s.k.h_FeedBackForResetEvent, 0) == hx::WAIT_SIGNALLED; });
     }
 
-    // Runs the watchdog for one login's stream to its end; true when it ended.
+    // Runs the watchdog for one login's stream to its end; true when it ended
+    // (in real time, bounded: a watchdog that never ends fails here).
     bool RunWatchdog(uint32_t lifeSeconds)
     {
         s.k.dw_LifeTime = lifeSeconds;
         s.k.h_ConnectionThread = hx::Worker::Start(Connection_Thread, "connection");
         s.k.h_TimerEvent->Set();
-        return s.k.h_ConnectionThread->WaitForEnd(hx::INFINITE_WAIT);
+        return Eventually([&] { return s.k.h_ConnectionThread->Ended(); });
     }
 
     StreamKernel s;
@@ -91,7 +92,7 @@ protected:
     std::atomic<int> exitCode{-1};
 };
 
-TEST_F(PipelineRestartTest, ARestartRebuildsEveryPartWithTheWholeRingFree)
+TEST_F(PipelineRestartTest, ARestartRebuildsThePipelineWithTheWholeRingFree)
 {
     hx::Clock::SetScale(50);
     std::atomic<int> deleted{0};
@@ -164,7 +165,7 @@ TEST_F(PipelineRestartTest, ARestartEndsTheCountWithoutEndingTheProgram)
     s.k.h_TimerEvent->Set();
     ASSERT_TRUE(Eventually([&] { return s.k.dw_LifeTimeCounter.load() >= 12; }));
     s.k.h_LifeTimeEndEvent->Set();
-    ASSERT_TRUE(s.k.h_ConnectionThread->WaitForEnd(hx::INFINITE_WAIT));
+    ASSERT_TRUE(Eventually([&] { return s.k.h_ConnectionThread->Ended(); }));
     EXPECT_LT(s.k.dw_LifeTimeCounter.load(), 3600u);
     EXPECT_EQ(exitCode.load(), -1);
     EXPECT_FALSE(s.k.h_NotifyGetJPEGImageThreadResetEvent->IsSet());
