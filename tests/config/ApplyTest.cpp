@@ -399,7 +399,7 @@ TEST_F(SheetApply, ValidationRefusalsSendNothing)
     };
     // An address of the Network page left as `typed` while the Mail page is current.
     auto address = [](const char* field, CIPAddressCtrl NetworkConfigPage::*ctrl, const char* typed,
-                      uint32_t message, int focusBox) {
+                      uint32_t message, int focusBox, std::optional<size_t> held = {}) {
         return Case{.field = field,
                     .input = typed,
                     .enter =
@@ -410,11 +410,8 @@ TEST_F(SheetApply, ValidationRefusalsSendNothing)
                         },
                     .message = message,
                     .focus = [=](MySystemDialog& s) { return (s.m_NetworkPage.*ctrl).Field(focusBox); },
-                    .named = field};
-    };
-    auto held = [](Case c, size_t field) {
-        c.held = field;
-        return c;
+                    .named = field,
+                    .held = held};
     };
     const Case cases[] = {
         address("Server IP", &NetworkConfigPage::m_ctrlIPAddress, "127.0.0.", Msg::TypeServerIP, 3),
@@ -423,8 +420,8 @@ TEST_F(SheetApply, ValidationRefusalsSendNothing)
         address("Net Mask", &NetworkConfigPage::m_ctrlNetMask, "...", Msg::TypeNetMask, 0),
         address("Net Mask", &NetworkConfigPage::m_ctrlNetMask, "0.0.0.0", Msg::NetMaskZero, 0),
         // A 0.0.0.0 the device holds lets only itself through, not a half-typed number.
-        held(address("Net Mask", &NetworkConfigPage::m_ctrlNetMask, "255.255..", Msg::TypeNetMask, 2),
-             SysCfg::kSubnetMask),
+        address("Net Mask", &NetworkConfigPage::m_ctrlNetMask, "255.255..", Msg::TypeNetMask, 2,
+                SysCfg::kSubnetMask),
         address("Gateway", &NetworkConfigPage::m_ctrlGateway, "127..0.254", Msg::TypeGateway, 1),
         address("DNS", &NetworkConfigPage::m_ctrlDNS, "127.0.0.", Msg::TypeDns, 3),
         {.field = "web port",
